@@ -1,0 +1,62 @@
+// The SQLite library, bound at run time from the operating system's own copy.
+//
+// The plug-in carries no database engine. Every call into SQLite goes through
+// the table below, which BindSqlite fills once per process. Only the entry
+// points listed here are used; the constants are those of SQLite's published
+// C interface.
+#pragma once
+
+#include <windows.h>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+constexpr int SqliteOk = 0;
+constexpr int SqliteRow = 100;
+constexpr int SqliteDone = 101;
+
+constexpr int SqliteInteger = 1;
+constexpr int SqliteFloat = 2;
+constexpr int SqliteText = 3;
+constexpr int SqliteBlob = 4;
+constexpr int SqliteNull = 5;
+
+constexpr int SqliteOpenReadOnly = 1;
+constexpr int SqliteOpenReadWrite = 2;
+
+struct SqliteApi {
+    int (*sqlite3_open_v2)(const char* path, sqlite3** db, int flags, const char* vfs);
+    int (*sqlite3_close)(sqlite3* db);
+    int (*sqlite3_prepare_v2)(sqlite3* db, const char* sql, int bytes, sqlite3_stmt** stmt, const char** tail);
+    int (*sqlite3_step)(sqlite3_stmt* stmt);
+    int (*sqlite3_finalize)(sqlite3_stmt* stmt);
+    int (*sqlite3_column_count)(sqlite3_stmt* stmt);
+    const char* (*sqlite3_column_name)(sqlite3_stmt* stmt, int column);
+    int (*sqlite3_column_type)(sqlite3_stmt* stmt, int column);
+    const unsigned char* (*sqlite3_column_text)(sqlite3_stmt* stmt, int column);
+    const void* (*sqlite3_column_blob)(sqlite3_stmt* stmt, int column);
+    int (*sqlite3_column_bytes)(sqlite3_stmt* stmt, int column);
+    const char* (*sqlite3_errmsg)(sqlite3* db);
+    const char* (*sqlite3_libversion)();
+    int (*sqlite3_bind_text)(sqlite3_stmt* stmt, int index, const char* text, int bytes, void (*destructor)(void*));
+    int (*sqlite3_bind_null)(sqlite3_stmt* stmt, int index);
+    int (*sqlite3_bind_int64)(sqlite3_stmt* stmt, int index, long long value);
+    int (*sqlite3_bind_double)(sqlite3_stmt* stmt, int index, double value);
+    long long (*sqlite3_column_int64)(sqlite3_stmt* stmt, int column);
+    int (*sqlite3_busy_timeout)(sqlite3* db, int milliseconds);
+};
+
+// SQLite's SQLITE_TRANSIENT: the library takes its own copy of bound text.
+inline void (*const SqliteTransient)(void*) = reinterpret_cast<void (*)(void*)>(-1);
+
+extern SqliteApi sqlite;
+
+// Null until every entry point of the table has been resolved: it doubles as
+// the "bound" flag, so a failed binding is simply tried again next time.
+extern HMODULE sqliteModule;
+
+// The file name looked up in the system folder. Tests point it elsewhere to
+// play a machine without the library.
+extern const wchar_t* sqliteLibraryFile;
+
+bool BindSqlite();

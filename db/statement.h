@@ -1,0 +1,36 @@
+// A prepared statement that is finalized when it goes out of scope, so that
+// no path through a reader can leak one. Statements never outlive the call
+// that prepared them.
+#pragma once
+
+#include <string>
+
+#include "db/sqlite_api.h"
+
+struct Statement {
+    sqlite3_stmt* handle = nullptr;
+
+    Statement() = default;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement()
+    {
+        if (handle)
+            sqlite.sqlite3_finalize(handle);
+    }
+};
+
+inline void Finalize(Statement& statement)
+{
+    if (statement.handle)
+        sqlite.sqlite3_finalize(statement.handle);
+    statement.handle = nullptr;
+}
+
+// Whole text, no tail. On failure SQLite leaves the handle null: there is
+// nothing to finalize.
+inline bool Prepare(Statement& statement, sqlite3* db, const std::string& sql)
+{
+    Finalize(statement);
+    return sqlite.sqlite3_prepare_v2(db, sql.c_str(), -1, &statement.handle, nullptr) == SqliteOk;
+}

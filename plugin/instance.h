@@ -1,0 +1,51 @@
+// The record behind one viewer window.
+//
+// One exists per viewer; it lives from a successful ListLoad until
+// ListCloseWindow and is reached through the viewer window's GWLP_USERDATA
+// slot. It owns the font, both connections and everything loaded; it does not
+// own the windows, which are destroyed with the viewer window.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/catalogue.h"
+#include "db/row_store.h"
+
+struct sqlite3;
+
+struct ViewerInstance {
+    HWND window = nullptr;      // the viewer's own child window
+    HWND tableCombo = nullptr;  // drop-down list of catalogue entries
+    HWND grid = nullptr;        // report-mode, owner-data list view
+    HWND statusLine = nullptr;  // static text under the grid
+    HFONT font = nullptr;       // set on all four controls
+    sqlite3* readDb = nullptr;   // read-only connection on filePath
+    sqlite3* writeDb = nullptr;  // read-write, opened on the first confirmed edit
+    std::string filePath;        // UTF-8
+    LOGFONTW logFont{};          // describes font
+    HWND fontButton = nullptr;
+    std::vector<int64_t> rowIds;  // parallel to rows, only when hasRowIds
+    bool hasRowIds = false;
+    int32_t currentEntry = -1;  // catalogue index last asked to load
+    int32_t selRow = -1;        // display position of the selected cell
+    int32_t selColumn = -1;     // data column of the selected cell
+    std::wstring statusBase;    // status text of the loaded entry, without the selection
+    std::vector<CatalogueEntry> catalogue;
+    std::vector<std::wstring> columnNames;  // data columns, rowid excluded
+    RowStore rows;                          // display text of every loaded cell, load order
+    std::vector<int32_t> order;             // display position -> row index
+    int32_t sortColumn = -1;                // data column sorted by; -1 for load order
+    bool sortAscending = true;
+    bool rowLimitHit = false;  // more rows existed than were kept
+    std::wstring lastError;    // SQLite's message for the last load, if it failed
+};
+
+// The instance attached to a viewer window, or null.
+inline ViewerInstance* InstanceOf(HWND window)
+{
+    return window ? reinterpret_cast<ViewerInstance*>(GetWindowLongPtrW(window, GWLP_USERDATA)) : nullptr;
+}

@@ -1,0 +1,119 @@
+#include "plugin/viewer.h"
+
+#include <commctrl.h>
+
+#include "db/catalogue.h"
+#include "db/loading.h"
+#include "db/sqlite_api.h"
+#include "plugin/instance.h"
+#include "ui/window.h"
+
+HINSTANCE moduleInstance;
+bool classRegistered;
+
+namespace {
+
+// Opens a read-only connection; on failure also closes the handle SQLite may
+// have returned anyway, so that nothing leaks.
+sqlite3* OpenReadOnly(const std::string& pathUtf8)
+{
+    sqlite3* db = nullptr;
+    if (sqlite.sqlite3_open_v2(pathUtf8.c_str(), &db, SqliteOpenReadOnly, nullptr) != SqliteOk) {
+        if (db)
+            sqlite.sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+void FillTableList(ViewerInstance& viewer)
+{
+    SendMessageW(viewer.tableCombo, CB_RESETCONTENT, 0, 0);
+    for (const CatalogueEntry& entry : viewer.catalogue)
+        SendMessageW(viewer.tableCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.label.c_str()));
+    SendMessageW(viewer.tableCombo, CB_SETCURSEL, 0, 0);
+}
+
+}  // namespace
+
+HWND CreateViewer(HWND parent, const std::string& pathUtf8)
+{
+    if (!BindSqlite())
+        return nullptr;
+    if (!HasSqliteSignature(pathUtf8))
+        return nullptr;
+    if (!classRegistered) {
+        // A failed registration is not retried: window creation below then
+        // fails for this and every later file.
+        RegisterViewerClass();
+        classRegistered = true;
+    }
+
+    auto* viewer = new ViewerInstance;
+    viewer->filePath = pathUtf8;
+    viewer->readDb = OpenReadOnly(viewer->filePath);
+    if (!viewer->readDb) {
+        DestroyViewer(viewer);
+        return nullptr;
+    }
+
+    RECT client{};
+    GetClientRect(parent, &client);
+    viewer->window = CreateWindowExW(0, ViewerClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                                     client.right, client.bottom, parent, nullptr, moduleInstance, nullptr);
+    if (!viewer->window) {
+        DestroyViewer(viewer);
+        return nullptr;
+    }
+    SetWindowLongPtrW(viewer->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(viewer));
+
+    CreateControls(*viewer);
+    ApplySavedFont(*viewer);
+    SetGridStyles(*viewer);
+
+    // A catalogue or entry that cannot be read does not fail the creation:
+    // the viewer shows what it can and the status line says what went wrong.
+    RefreshCatalogue(*viewer);
+    FillTableList(*viewer);
+    LayoutViewer(*viewer);
+    LoadEntry(*viewer, 0);
+
+    SetFocus(viewer->grid);
+    return viewer->window;
+}
+
+void DestroyViewer(ViewerInstance* viewer)
+{
+    if (viewer->readDb)
+        sqlite.sqlite3_close(viewer->readDb);
+    if (viewer->writeDb)
+        sqlite.sqlite3_close(viewer->writeDb);
+    if (viewer->font)
+        DeleteObject(viewer->font);
+    // The owned strings and vectors go with the record, in reverse order of
+    // declaration.
+    delete viewer;
+}
+
+bool SwitchViewerFile(ViewerInstance& viewer, const std::string& pathUtf8)
+{
+    if (!HasSqliteSignature(pathUtf8))
+        return false;
+    sqlite3* db = OpenReadOnly(pathUtf8);
+    if (!db)
+        return false;
+
+    sqlite.sqlite3_close(viewer.readDb);
+    viewer.readDb = db;
+    // The next edit must ask again and write to the new file, never the old.
+    if (viewer.writeDb) {
+        sqlite.sqlite3_close(viewer.writeDb);
+        viewer.writeDb = nullptr;
+    }
+    viewer.filePath = pathUtf8;
+
+    RefreshCatalogue(viewer);
+    FillTableList(viewer);
+    LoadEntry(viewer, 0);
+    return true;
+}

@@ -1,0 +1,100 @@
+// What the tests need to play the host: the plug-in loaded as the host loads
+// it, a top-level window standing for the Lister, databases made on the fly,
+// and readers for what the viewer's controls show.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+struct ViewerInstance;
+
+// ---- the plug-in, loaded from beside the test program -----------------------
+
+struct Plugin {
+    HMODULE module = nullptr;
+    HWND(__stdcall* ListLoad)(HWND, char*, int) = nullptr;
+    HWND(__stdcall* ListLoadW)(HWND, WCHAR*, int) = nullptr;
+    int(__stdcall* ListLoadNext)(HWND, HWND, char*, int) = nullptr;
+    int(__stdcall* ListLoadNextW)(HWND, HWND, WCHAR*, int) = nullptr;
+    void(__stdcall* ListCloseWindow)(HWND) = nullptr;
+    void(__stdcall* ListGetDetectString)(char*, int) = nullptr;
+    void(__stdcall* ListSetDefaultParams)(void*) = nullptr;
+    int(__stdcall* ListSearchText)(HWND, char*, int) = nullptr;
+    int(__stdcall* ListSearchTextW)(HWND, WCHAR*, int) = nullptr;
+    int(__stdcall* ListSendCommand)(HWND, int, int) = nullptr;
+};
+
+// Loaded once per test program; a failed load fails the calling test.
+const Plugin& LoadPlugin();
+std::wstring PluginPath();
+
+// ---- files ---------------------------------------------------------------
+
+// A fresh folder under the temporary folder, removed with its files.
+struct TempDir {
+    std::wstring path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::wstring File(const std::wstring& name) const { return path + L"\\" + name; }
+};
+
+// Runs the SQL script on a new database file; fails the test on an error.
+void MakeDatabase(const std::wstring& path, const std::string& sql);
+void WriteBytes(const std::wstring& path, const std::string& bytes);
+std::string ReadBytes(const std::wstring& path);
+
+// ---- the Lister window ----------------------------------------------------
+
+// A top-level window like the host's Lister. Keys the viewer passes back
+// (posted WM_KEYDOWN) are recorded in postedKeys.
+struct ListerWindow {
+    HWND hwnd = nullptr;
+    std::vector<WPARAM> postedKeys;
+    explicit ListerWindow(int width = 900, int height = 600);
+    ~ListerWindow();
+    ListerWindow(const ListerWindow&) = delete;
+    ListerWindow& operator=(const ListerWindow&) = delete;
+};
+
+// A viewer opened through ListLoadW in its own Lister window and closed with
+// ListCloseWindow.
+struct OpenViewer {
+    ListerWindow lister;
+    HWND window = nullptr;
+    explicit OpenViewer(const std::wstring& path, int width = 900, int height = 600);
+    ~OpenViewer();
+    OpenViewer(const OpenViewer&) = delete;
+    OpenViewer& operator=(const OpenViewer&) = delete;
+    ViewerInstance& viewer() const;
+};
+
+// Delivers what is waiting in this thread's queue.
+void PumpMessages();
+
+// ---- reading the controls --------------------------------------------------
+
+std::wstring WindowText(HWND window);
+int ItemCount(HWND grid);
+std::wstring ItemText(HWND grid, int item, int subItem);
+HWND GridHeader(HWND grid);
+int HeaderCount(HWND grid);
+int HeaderFormat(HWND grid, int item);
+std::wstring HeaderText(HWND grid, int item);
+int ColumnWidth(HWND grid, int column);
+std::vector<std::wstring> ComboItems(HWND combo);
+RECT ChildRect(HWND child);  // in the parent's client coordinates
+
+// ---- driving it as a user would --------------------------------------------
+
+// A left click on a header item, through the header control's own messages.
+void ClickHeader(HWND grid, int item);
+// A click (or double click) on a grid cell, at the cell's centre.
+void ClickCell(HWND grid, int item, int subItem, bool doubleClick = false);
+// Chooses an item of the drop-down list as the user's selection does.
+void ChooseTableListItem(HWND viewerWindow, HWND combo, int index);
+
+std::string Narrow(const std::wstring& text);  // UTF-8, for messages

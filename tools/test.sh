@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds everything (installing what is missing) and runs every test under
+# Wine on a virtual display.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${TESSALINE_BUILD:-$root/build}
+"$root/tools/setup.sh"
+
+export WINEPREFIX=$build/wineprefix WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# One wineserver for the whole run, so that each test program does not pay
+# for starting its own; it is ended with the virtual display.
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  wineserver -p 30
+  ctest --test-dir "$1" --output-on-failure -j 2
+  rc=$?
+  wineserver -k || true
+  exit $rc' _ "$build"

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Makes (once) the Wine prefix inside the build tree in which the host program
+# and the tests run, and puts the freshly built winsqlite3.dll into its
+# system32, where Windows keeps its own copy.
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+export WINEPREFIX=$build/wineprefix WINEARCH=win64 WINEDEBUG=-all
+# No Mono or Gecko installers, and no desktop menu entries.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+if [ ! -f "$WINEPREFIX/.tessaline-ready" ]; then
+  echo "setup: making the Wine prefix $WINEPREFIX"
+  rm -rf "$WINEPREFIX"
+  # Without a window manager Wine waits about two seconds whenever a
+  # top-level window is destroyed unless its windows are unmanaged.
+  xvfb-run -a sh -c "wine wineboot -i && wine reg add 'HKCU\\Software\\Wine\\X11 Driver' /v Managed /d N /f && wineserver -w" >/dev/null 2>&1 || true
+  [ -d "$WINEPREFIX/drive_c/windows/system32" ] || { echo "setup: wineboot failed" >&2; exit 1; }
+  touch "$WINEPREFIX/.tessaline-ready"
+fi
+
+cp -u "$build/winsqlite3.dll" "$WINEPREFIX/drive_c/windows/system32/winsqlite3.dll"

@@ -1,0 +1,60 @@
+#include "ui/grid_notify.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cwchar>
+
+#include "plugin/instance.h"
+#include "ui/order.h"
+#include "ui/selection.h"
+
+namespace {
+
+// Asked for every visible cell on every repaint and scroll: one look-up
+// through the order and one bounded copy, no allocation.
+void AnswerDisplayInfo(const ViewerInstance& viewer, LVITEMW& item)
+{
+    if (!(item.mask & LVIF_TEXT) || !item.pszText || item.cchTextMax <= 0)
+        return;
+    if (item.iItem < 0 || static_cast<size_t>(item.iItem) >= viewer.order.size())
+        return;
+    const size_t row = static_cast<size_t>(viewer.order[static_cast<size_t>(item.iItem)]);
+
+    if (item.iSubItem == 0) {
+        // The load-order number, so that numbers move with their rows.
+        _snwprintf(item.pszText, static_cast<size_t>(item.cchTextMax), L"%d", static_cast<int>(row + 1));
+        item.pszText[item.cchTextMax - 1] = L'\0';
+        return;
+    }
+    if (item.iSubItem < 0 || static_cast<size_t>(item.iSubItem - 1) >= viewer.columnNames.size())
+        return;
+    const std::wstring_view text = CellText(viewer.rows, row, static_cast<size_t>(item.iSubItem - 1));
+    const size_t copied = std::min(text.size(), static_cast<size_t>(item.cchTextMax) - 1);
+    std::wmemcpy(item.pszText, text.data(), copied);
+    item.pszText[copied] = L'\0';
+}
+
+}  // namespace
+
+LRESULT HandleGridNotify(ViewerInstance& viewer, const NMHDR* header)
+{
+    if (!header || header->hwndFrom != viewer.grid)
+        return 0;
+    switch (header->code) {
+    case LVN_GETDISPINFOW:
+        AnswerDisplayInfo(viewer, const_cast<NMLVDISPINFOW*>(reinterpret_cast<const NMLVDISPINFOW*>(header))->item);
+        break;
+    case LVN_COLUMNCLICK:
+        HandleColumnClick(viewer, reinterpret_cast<const NMLISTVIEW*>(header)->iSubItem);
+        break;
+    case NM_CLICK:
+    case NM_RCLICK:
+    case NM_DBLCLK:
+        // A double click will also open the cell once the editor exists; the
+        // cell under the pointer is selected first either way.
+        SelectCellAt(viewer, reinterpret_cast<const NMITEMACTIVATE*>(header)->ptAction);
+        break;
+    }
+    return 0;
+}

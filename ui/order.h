@@ -1,0 +1,21 @@
+// The display order of the loaded rows and sorting by a column.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+struct ViewerInstance;
+
+// The cell's value when the whole cell reads as a floating-point number
+// (leading white space, sign, decimal or 0x-hexadecimal forms, INF, INFINITY,
+// NAN), with the period as decimal point whatever the user's locale.
+std::optional<double> ParseNumber(std::wstring_view cell);
+
+// True when the row holding x goes before the row holding y.
+bool CompareCells(std::wstring_view x, std::wstring_view y, bool ascending);
+
+void RebuildOrder(ViewerInstance& viewer);
+void ShowSortArrows(ViewerInstance& viewer);
+
+// gridColumn counts the row-number column as 0.
+void HandleColumnClick(ViewerInstance& viewer, int gridColumn);

@@ -1,0 +1,104 @@
+#include "ui/window.h"
+
+#include <commctrl.h>
+
+#include "db/loading.h"
+#include "plugin/instance.h"
+#include "plugin/viewer.h"
+#include "ui/grid_notify.h"
+
+namespace {
+
+constexpr int FontButtonId = 200;
+
+HWND CreateChild(ViewerInstance& viewer, const wchar_t* className, const wchar_t* title, DWORD style,
+                 DWORD exStyle, int width, int height, int id)
+{
+    return CreateWindowExW(exStyle, className, title, WS_CHILD | WS_VISIBLE | style, 0, 0, width, height,
+                           viewer.window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), moduleInstance,
+                           nullptr);
+}
+
+void OnTableListChanged(ViewerInstance& viewer)
+{
+    LoadEntry(viewer, static_cast<int>(SendMessageW(viewer.tableCombo, CB_GETCURSEL, 0, 0)));
+    SetFocus(viewer.grid);
+}
+
+void OnFontButton(ViewerInstance& viewer)
+{
+    ChooseViewerFont(viewer);
+    SetFocus(viewer.grid);
+}
+
+void OnCommand(ViewerInstance& viewer, WPARAM wParam, LPARAM lParam)
+{
+    HWND from = reinterpret_cast<HWND>(lParam);
+    if (!from)
+        return;
+    if (from == viewer.tableCombo && HIWORD(wParam) == CBN_SELCHANGE)
+        OnTableListChanged(viewer);
+    else if (from == viewer.fontButton && HIWORD(wParam) == BN_CLICKED)
+        OnFontButton(viewer);
+}
+
+}  // namespace
+
+void RegisterViewerClass()
+{
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = ViewerWindowProc;
+    windowClass.hInstance = moduleInstance;
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    windowClass.lpszClassName = ViewerClassName;
+    RegisterClassW(&windowClass);
+}
+
+void CreateControls(ViewerInstance& viewer)
+{
+    viewer.tableCombo = CreateChild(viewer, L"COMBOBOX", L"", WS_VSCROLL | CBS_DROPDOWNLIST, 0, 100, 300, 0);
+    viewer.grid = CreateChild(viewer, WC_LISTVIEWW, L"",
+                              WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_OWNERDATA, WS_EX_CLIENTEDGE,
+                              100, 100, 0);
+    viewer.statusLine = CreateChild(viewer, L"STATIC", L"", SS_NOPREFIX | SS_ENDELLIPSIS, 0, 100, 20, 0);
+    viewer.fontButton = CreateChild(viewer, L"BUTTON", L"Font...", WS_TABSTOP | BS_PUSHBUTTON, 0, 80, 24,
+                                    FontButtonId);
+}
+
+void SetGridStyles(ViewerInstance& viewer)
+{
+    // Mask 0 replaces all extended styles, so exactly these are set.
+    SendMessageW(viewer.grid, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
+                 LVS_EX_GRIDLINES | LVS_EX_HEADERDRAGDROP | LVS_EX_FULLROWSELECT | LVS_EX_LABELTIP |
+                     LVS_EX_DOUBLEBUFFER);
+}
+
+LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // Null while CreateWindowExW of this window is still running.
+    ViewerInstance* viewer = InstanceOf(window);
+
+    switch (message) {
+    case WM_SIZE:
+        if (viewer && viewer->grid)
+            LayoutViewer(*viewer);
+        return 0;
+    case WM_SETFOCUS:
+        if (viewer)
+            SetFocus(viewer->grid);
+        return 0;
+    case WM_NOTIFY:
+        if (viewer)
+            return HandleGridNotify(*viewer, reinterpret_cast<const NMHDR*>(lParam));
+        break;
+    case WM_COMMAND:
+        if (viewer)
+            OnCommand(*viewer, wParam, lParam);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}

@@ -1,0 +1,22 @@
+// The viewer window, its four controls, their layout and the font.
+#pragma once
+
+#include <windows.h>
+
+struct ViewerInstance;
+
+inline constexpr wchar_t ViewerClassName[] = L"TessalineLister";
+
+// Initialises the common controls and registers the viewer's window class.
+void RegisterViewerClass();
+
+LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Creation steps, in the order CreateViewer runs them.
+void CreateControls(ViewerInstance& viewer);
+void ApplySavedFont(ViewerInstance& viewer);
+void SetGridStyles(ViewerInstance& viewer);
+
+void ApplyFont(ViewerInstance& viewer, const LOGFONTW& logFont);
+void LayoutViewer(ViewerInstance& viewer);
+void ChooseViewerFont(ViewerInstance& viewer);
