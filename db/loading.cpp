@@ -90,6 +90,14 @@ void ReadEntry(ViewerInstance& viewer, const CatalogueEntry& entry)
         viewer.lastError = Utf8ToWide(sqlite.sqlite3_errmsg(viewer.readDb), -1);
 }
 
+// The arena grew by doubling; what it will not need is given back.
+void TrimRows(ViewerInstance& viewer)
+{
+    viewer.rows.arena.shrink_to_fit();
+    viewer.rows.cells.shrink_to_fit();
+    viewer.rowIds.shrink_to_fit();
+}
+
 void InsertGridColumn(HWND grid, int index, const wchar_t* text, int format, int width)
 {
     LVCOLUMNW column{};
@@ -169,12 +177,18 @@ void LoadEntry(ViewerInstance& viewer, int index)
 
     if (index >= 0 && static_cast<size_t>(index) < viewer.catalogue.size())
         ReadEntry(viewer, viewer.catalogue[static_cast<size_t>(index)]);
+    TrimRows(viewer);
 
     AddGridColumns(viewer);
     RebuildOrder(viewer);
-    // The count goes in before sizing, so that automatic sizing sees the texts.
-    SendMessageW(viewer.grid, LVM_SETITEMCOUNT, viewer.order.size(), 0);
+    // Automatic sizing asks for the text of every item the grid holds, and
+    // some list views measure them all: with half a million rows that alone
+    // would take minutes. The columns are sized to the first page, the rows
+    // the user sees, before the grid is given its full count.
+    const size_t firstPage = static_cast<size_t>(SendMessageW(viewer.grid, LVM_GETCOUNTPERPAGE, 0, 0)) + 1;
+    SendMessageW(viewer.grid, LVM_SETITEMCOUNT, std::min(viewer.order.size(), firstPage), 0);
     SizeDataColumns(viewer);
+    SendMessageW(viewer.grid, LVM_SETITEMCOUNT, viewer.order.size(), 0);
     ShowSortArrows(viewer);
     SendMessageW(viewer.grid, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(viewer.grid, nullptr, TRUE);

@@ -10,12 +10,28 @@
 
 namespace {
 
+wchar_t AsciiUpper(wchar_t c) { return c >= L'a' && c <= L'z' ? c - (L'a' - L'A') : c; }
+
 int CompareText(std::wstring_view x, std::wstring_view y)
 {
-    // Ordinal on UTF-16 units after simple upper-casing: the same answer in
-    // every locale. Lengths are passed, display strings may hold U+0000.
-    const int result = CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(),
-                                            static_cast<int>(y.size()), TRUE);
+    // Ordinal on UTF-16 units after the system's simple upper-casing: the
+    // same answer in every locale. The comparison goes unit by unit, so the
+    // ASCII prefix that most cells consist of is compared here, where the
+    // upper-casing is known, and only the rest from the first other unit on
+    // is left to the system. A text sort of half a million rows otherwise
+    // spends most of its time in the call.
+    const size_t common = std::min(x.size(), y.size());
+    size_t i = 0;
+    for (; i < common && x[i] < 0x80 && y[i] < 0x80; ++i) {
+        const wchar_t a = AsciiUpper(x[i]), b = AsciiUpper(y[i]);
+        if (a != b)
+            return a < b ? -1 : 1;
+    }
+    if (i == x.size() || i == y.size())
+        return x.size() == y.size() ? 0 : x.size() < y.size() ? -1 : 1;
+    // Lengths are passed: display strings may hold U+0000.
+    const int result = CompareStringOrdinal(x.data() + i, static_cast<int>(x.size() - i), y.data() + i,
+                                            static_cast<int>(y.size() - i), TRUE);
     return result == CSTR_LESS_THAN ? -1 : result == CSTR_GREATER_THAN ? 1 : 0;
 }
 

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds everything and runs the benchmark on a virtual display; it prints
+# its figures. An optional argument sets the number of rows.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${TESSALINE_BUILD:-$root/build}
+"$root/tools/setup.sh" >/dev/null
+xvfb-run -a -s "-screen 0 1280x1024x24" "$build/wine-run.sh" "$build/bench.exe" "$@"
