@@ -50,6 +50,7 @@ LOGFONTW MessageFont()
 
 static_assert(sizeof(LOGFONTW) == 92, "the saved font is a 92-byte LOGFONTW");
 static_assert(sizeof(NONCLIENTMETRICSW) == 504, "NONCLIENTMETRICSW with iPaddedBorderWidth");
+static_assert(sizeof(CHOOSEFONTW) == 104);
 
 void ApplySavedFont(ViewerInstance& viewer)
 {
