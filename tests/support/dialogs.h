@@ -1,0 +1,81 @@
+// Driving the modal windows the viewer opens (the font chooser, dialogs,
+// message boxes) from a second thread.
+//
+// A modal window runs its own message loop inside the call that opened it, so
+// the test's thread is blocked until somebody closes it. A DialogDriver is
+// started before that call; its thread waits for the window to appear, does
+// the scripted steps, presses the button and records what it saw. The test
+// then calls Finish() and checks the report.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct DialogStep {
+    enum class Kind {
+        SetText,          // WM_SETTEXT on the control (an edit, or a combo box's edit field)
+        SelectComboItem,   // the item reading exactly `text`, then CBN_SELCHANGE to the dialog
+        SelectComboIndex,  // the item at `index` (-1: the last one), then CBN_SELCHANGE
+    };
+    Kind kind;
+    int controlId;
+    std::wstring text;
+    int index = 0;
+};
+
+struct DialogScript {
+    // "#32770" is the class of every dialog box and message box.
+    std::wstring className = L"#32770";
+    // When set, only a window whose owner's root window is this one counts.
+    HWND owner = nullptr;
+    std::vector<DialogStep> steps;  // done in order, before the button
+    int button = IDCANCEL;          // pressed with WM_COMMAND BN_CLICKED
+    DWORD timeoutMs = 10000;        // for the window to appear, and again to vanish
+};
+
+struct DialogControl {
+    int id;
+    std::wstring className;
+    std::wstring text;
+    std::vector<std::wstring> items;  // a combo box's list
+};
+
+struct DialogReport {
+    bool found = false;
+    HWND window = nullptr;
+    HWND owner = nullptr;  // the window's owner (GW_OWNER)
+    std::wstring title;
+    std::vector<DialogControl> controls;  // as they were before the button was pressed
+    std::vector<bool> stepsDone;          // one per scripted step
+    bool closed = false;  // the window was gone after the press
+    // The text of the first control with this id, empty when there is none.
+    // A message box's text is the static control 0xFFFF.
+    std::wstring ControlText(int id) const;
+    const DialogControl* Control(int id) const;  // null when there is none
+};
+
+class DialogDriver {
+public:
+    explicit DialogDriver(DialogScript script);
+    ~DialogDriver();
+    DialogDriver(const DialogDriver&) = delete;
+    DialogDriver& operator=(const DialogDriver&) = delete;
+
+    // Tells the thread to give up waiting if it has found nothing yet, waits
+    // for it (serving this thread's messages meanwhile, since the driver
+    // sends to windows of this thread) and returns what it saw.
+    DialogReport Finish();
+
+private:
+    void Run();
+    DialogScript script_;
+    DialogReport report_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+    bool finished_ = false;
+};
