@@ -7,11 +7,14 @@ build=${TESSALINE_BUILD:-$root/build}
 "$root/tools/setup.sh"
 
 export WINEPREFIX=$build/wineprefix WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 # One wineserver for the whole run, so that each test program does not pay
-# for starting its own; it is ended with the virtual display.
+# for starting its own; it is ended with the virtual display. Wine's own
+# services start with the first program and live on; started here, they do
+# not hold a test's output pipe open, which would keep ctest waiting.
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-  wineserver -p 30
+  wineserver -p
+  wine cmd /c exit >/dev/null 2>&1 </dev/null
   ctest --test-dir "$1" --output-on-failure -j 2
   rc=$?
   wineserver -k || true

@@ -7,7 +7,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 export WINEPREFIX=$build/wineprefix WINEARCH=win64 WINEDEBUG=-all
 # No Mono or Gecko installers, and no desktop menu entries.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 
 if [ ! -f "$WINEPREFIX/.tessaline-ready" ]; then
   echo "setup: making the Wine prefix $WINEPREFIX"
