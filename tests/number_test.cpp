@@ -251,7 +251,11 @@ TEST(RebuildOrder, GivesTheOrderOfAStableSortWithCompareCells)
     const std::wstring pool[] = {
         L"10",   L"9",     L"100", L"-3",  L"0",   L"-0",   L" 42", L"42 ", L"\t7", L"0x10", L"0X1p3", L"1e3",
         L"1E-3", L".5",    L"5.",  L"inf", L"-INF", L"nan", L"NaN", L"1,5",  L"1.5", L"",     L"",       L"abc",
-        L"ABC",  L"Abc",   L"b",   L"_",   L"NULL", L"0x",  L"1e400", L"-1e400", L"1e-400", L"\u00E9", L"\u00C9", L"zz"};
+        L"ABC",  L"Abc",   L"b",   L"_",   L"NULL", L"0x",  L"1e400", L"-1e400", L"1e-400", L"\u00E9", L"\u00C9", L"zz",
+        // longer texts that share their first eight units, or differ only
+        // past them, in case or by a non-ASCII unit
+        L"name 1234", L"NAME 1235", L"name 12345", L"name 123", L"Name 1234x", L"abcdefgh", L"abcdefghi",
+        L"ABCDEFGH\u00E9", L"abcdefgh\u00C9", L"abcdefg\u00E9", L"abc\u00E9defgh", L"a\u0131b", L"aIb"};
     std::mt19937 random(20240611);
     std::uniform_int_distribution<size_t> pick(0, std::size(pool) - 1);
     std::vector<std::vector<std::wstring>> rows(3000);

@@ -78,14 +78,14 @@ std::optional<double> ParseNumber(std::wstring_view cell)
     if (i < cell.size() && (cell[i] == L'+' || cell[i] == L'-'))
         negative = cell[i++] == L'-';
 
-    // Everything a number can contain is ASCII; anything else means no number.
-    std::string text;
-    text.reserve(cell.size() - i);
-    for (; i < cell.size(); ++i) {
-        if (cell[i] == 0 || cell[i] > 0x7F)
+    // Everything a number can contain is ASCII, and nothing after its start
+    // is white space; anything else means no number. Ordinary text is
+    // turned away here, before anything is copied.
+    for (size_t j = i; j < cell.size(); ++j) {
+        if (cell[j] == 0 || cell[j] > 0x7F || IsSpace(cell[j]))
             return std::nullopt;
-        text += static_cast<char>(cell[i]);
     }
+    std::string text(cell.begin() + static_cast<ptrdiff_t>(i), cell.end());
     if (text.empty())
         return std::nullopt;
 

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "plugin/instance.h"
@@ -37,25 +38,64 @@ int CompareText(std::wstring_view x, std::wstring_view y)
 
 int CompareNumbers(double x, double y) { return x < y ? -1 : x > y ? 1 : 0; }
 
-// One cell of the sort column, parsed once for the whole sort. Comparing two
-// keys gives exactly what CompareCells gives for their texts.
-struct SortKey {
-    std::wstring_view text;
-    std::optional<double> number;
+int CompareCellTexts(std::wstring_view x, std::optional<double> xNumber, std::wstring_view y,
+                     std::optional<double> yNumber)
+{
+    if (xNumber && yNumber)
+        return CompareNumbers(*xNumber, *yNumber);
+    return CompareText(x, y);
+}
+
+// One row of a sort, with its cell parsed once for the whole sort. The
+// items themselves are sorted, not indices into them, so that the merge
+// passes run through memory in order; the leading ASCII units, upper-cased
+// one per byte, decide most comparisons without reaching the cell's text.
+struct SortItem {
+    uint64_t prefix = 0;  // big-endian, unused bytes zero
+    double number = 0;
+    int32_t row = 0;
+    uint8_t prefixLength = 0;
+    bool isNumber = false;
 };
 
-int CompareKeys(const SortKey& x, const SortKey& y)
+SortItem MakeSortItem(std::wstring_view text, int32_t row)
 {
-    if (x.number && y.number)
-        return CompareNumbers(*x.number, *y.number);
-    return CompareText(x.text, y.text);
+    SortItem item;
+    item.row = row;
+    if (const std::optional<double> number = ParseNumber(text)) {
+        item.isNumber = true;
+        item.number = *number;
+    }
+    while (item.prefixLength < 8 && item.prefixLength < text.size() && text[item.prefixLength] < 0x80) {
+        const uint64_t unit = AsciiUpper(text[item.prefixLength]);
+        item.prefix |= unit << (56 - 8 * item.prefixLength);
+        ++item.prefixLength;
+    }
+    return item;
+}
+
+// What CompareCells gives for the two rows' cells.
+int CompareSortItems(const SortItem& x, const SortItem& y, const RowStore& rows, size_t column)
+{
+    if (x.isNumber && y.isNumber)
+        return CompareNumbers(x.number, y.number);
+    // Equal leading units leave the decision to the rest of the texts.
+    const unsigned known = std::min(x.prefixLength, y.prefixLength);
+    if (known > 0) {
+        const uint64_t mask = known == 8 ? ~uint64_t{0} : ~(~uint64_t{0} >> (8 * known));
+        const uint64_t a = x.prefix & mask, b = y.prefix & mask;
+        if (a != b)
+            return a < b ? -1 : 1;
+    }
+    return CompareText(CellText(rows, static_cast<size_t>(x.row), column).substr(known),
+                       CellText(rows, static_cast<size_t>(y.row), column).substr(known));
 }
 
 }  // namespace
 
 bool CompareCells(std::wstring_view x, std::wstring_view y, bool ascending)
 {
-    const int result = CompareKeys({x, ParseNumber(x)}, {y, ParseNumber(y)});
+    const int result = CompareCellTexts(x, ParseNumber(x), y, ParseNumber(y));
     return ascending ? result < 0 : result > 0;
 }
 
@@ -71,18 +111,20 @@ void RebuildOrder(ViewerInstance& viewer)
     if (column < 0 || static_cast<size_t>(column) >= viewer.rows.columnCount)
         return;
 
-    std::vector<SortKey> keys(count);
-    for (size_t i = 0; i < count; ++i) {
-        keys[i].text = CellText(viewer.rows, i, static_cast<size_t>(column));
-        keys[i].number = ParseNumber(keys[i].text);
-    }
+    const size_t sortColumn = static_cast<size_t>(column);
+    std::vector<SortItem> items;
+    items.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        items.push_back(MakeSortItem(CellText(viewer.rows, i, sortColumn), static_cast<int32_t>(i)));
     // Stable, and each sort starts from load order: equal cells keep their
     // load order in both directions, and an earlier sort never acts as a
     // secondary key.
-    std::stable_sort(viewer.order.begin(), viewer.order.end(), [&](int32_t a, int32_t b) {
-        const int result = CompareKeys(keys[static_cast<size_t>(a)], keys[static_cast<size_t>(b)]);
+    std::stable_sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
+        const int result = CompareSortItems(a, b, viewer.rows, sortColumn);
         return ascending ? result < 0 : result > 0;
     });
+    for (size_t i = 0; i < count; ++i)
+        viewer.order[i] = items[i].row;
 }
 
 void ShowSortArrows(ViewerInstance& viewer)
