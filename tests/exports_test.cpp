@@ -94,15 +94,6 @@ void MakeFile(const FileCase& c, const std::wstring& path)
     }
 }
 
-std::string ToAnsi(const std::wstring& text)
-{
-    int bytes = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, result.data(), bytes, nullptr, nullptr);
-    result.resize(static_cast<size_t>(bytes) - 1);
-    return result;
-}
-
 void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
 class FileAcceptanceTest : public testing::TestWithParam<FileCase> {};

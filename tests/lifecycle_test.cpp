@@ -84,15 +84,6 @@ ViewerSnapshot Snapshot(HWND window)
             viewer.selRow, viewer.selColumn, WindowText(viewer.statusLine)};
 }
 
-std::string ToAnsi(const std::wstring& text)
-{
-    int bytes = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, result.data(), bytes, nullptr, nullptr);
-    result.resize(static_cast<size_t>(bytes) - 1);
-    return result;
-}
-
 int LoadNextW(HWND window, const std::wstring& path)
 {
     std::wstring copy = path;

@@ -98,3 +98,4 @@ void ClickCell(HWND grid, int item, int subItem, bool doubleClick = false);
 void ChooseTableListItem(HWND viewerWindow, HWND combo, int index);
 
 std::string Narrow(const std::wstring& text);  // UTF-8, for messages
+std::string ToAnsi(const std::wstring& text);  // the ANSI code page, for the ANSI exports
