@@ -18,9 +18,20 @@ constexpr int InitialColumnWidth = 120;
 constexpr int MinColumnWidth = 50;
 constexpr int MaxColumnWidth = 420;
 
+// SQLite matches the name rowid without regard to the case of ASCII letters
+// only, so this does too.
 bool IsRowidName(const char* name)
 {
-    return name && CompareStringOrdinal(Utf8ToWide(name, -1).c_str(), -1, L"rowid", -1, TRUE) == CSTR_EQUAL;
+    if (!name)
+        return false;
+    const char rowid[] = "rowid";
+    size_t i = 0;
+    for (; name[i] && i < sizeof rowid - 1; ++i) {
+        const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+        if (c != rowid[i])
+            return false;
+    }
+    return i == sizeof rowid - 1 && !name[i];
 }
 
 // A table with a column of its own named rowid hides the real rowid behind

@@ -47,6 +47,3 @@ void AppendCell(RowStore& rows, std::wstring_view text);
 
 // Ends the row being built, which must hold columnCount cells by then.
 inline void EndRow(RowStore& rows) { ++rows.rowCount; }
-
-// Replaces one cell's text; the old text stays unused in the arena.
-void ReplaceCell(RowStore& rows, size_t row, size_t column, std::wstring_view text);

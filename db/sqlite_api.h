@@ -46,9 +46,6 @@ struct SqliteApi {
     int (*sqlite3_busy_timeout)(sqlite3* db, int milliseconds);
 };
 
-// SQLite's SQLITE_TRANSIENT: the library takes its own copy of bound text.
-inline void (*const SqliteTransient)(void*) = reinterpret_cast<void (*)(void*)>(-1);
-
 extern SqliteApi sqlite;
 
 // Null until every entry point of the table has been resolved: it doubles as

@@ -163,16 +163,19 @@ TEST(Loading, EntriesWithoutUsableRowidsLoadThroughThePlainQuery)
 TEST(Loading, ColumnNamedLikeAnotherRowidAliasKeepsTheRealRowids)
 {
     // Only a column named rowid hides the real one from "SELECT rowid, *";
-    // oid and _rowid_ columns leave it readable.
+    // oid and _rowid_ columns leave it readable, and so does a name that only
+    // a non-ASCII case mapping would turn into rowid (dotless i): SQLite folds
+    // ASCII letters alone.
     TempDir dir;
     const std::wstring path = dir.File(L"alias.db");
-    MakeDatabase(path, "CREATE TABLE t(oid TEXT, _rowid_ TEXT); INSERT INTO t(rowid, oid, _rowid_) VALUES (42, 'o', 'r');");
+    MakeDatabase(path, "CREATE TABLE t(oid TEXT, _rowid_ TEXT, \"row\xC4\xB1" "d\" TEXT);"
+                       "INSERT INTO t(rowid, oid, _rowid_, \"row\xC4\xB1" "d\") VALUES (42, 'o', 'r', 'i');");
     OpenViewer open(path);
     const ViewerInstance& viewer = open.viewer();
     EXPECT_TRUE(viewer.hasRowIds);
     EXPECT_EQ(viewer.rowIds, (std::vector<int64_t>{42}));
-    EXPECT_EQ(viewer.columnNames, (Strings{L"oid", L"_rowid_"}));
-    EXPECT_EQ(GridRow(viewer.grid, 0), (Strings{L"1", L"o", L"r"}));
+    EXPECT_EQ(viewer.columnNames, (Strings{L"oid", L"_rowid_", L"row\u0131d"}));
+    EXPECT_EQ(GridRow(viewer.grid, 0), (Strings{L"1", L"o", L"r", L"i"}));
 }
 
 TEST(Loading, SchemaEntryShowsFiveColumnsOfTheSchemaTable)
