@@ -201,11 +201,7 @@ TEST(SignatureCheck, ReleasesTheFile)
     const std::wstring path = dir.File(L"released.db");
     MakeOneRowDatabase(path);
     ASSERT_TRUE(HasSqliteSignature(Narrow(path)));
-    HANDLE exclusive = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(exclusive, INVALID_HANDLE_VALUE) << "the file is still held";
-    if (exclusive != INVALID_HANDLE_VALUE)
-        CloseHandle(exclusive);
+    EXPECT_TRUE(FileIsFree(path)) << "the file is still held";
 }
 
 }  // namespace

@@ -261,11 +261,7 @@ TEST_F(SwitchTest, ToAnotherFileShowsItsFirstTableAndDropsTheWriteConnection)
 
     // The old file is no longer held by the viewer: it can be taken
     // exclusively (Windows refuses that while any connection has it open).
-    HANDLE exclusive =
-        CreateFileW(first.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(exclusive, INVALID_HANDLE_VALUE) << "first.db is still open";
-    if (exclusive != INVALID_HANDLE_VALUE)
-        CloseHandle(exclusive);
+    EXPECT_TRUE(FileIsFree(first)) << "first.db is still open";
 }
 
 // Switching to the same path reopens it, so the viewer shows what the file
@@ -384,11 +380,7 @@ TEST(CloseWindow, DestroysTheViewerWindowAndItsControls)
     EXPECT_EQ(GetWindow(lister.hwnd, GW_CHILD), nullptr);
 
     // Both connections are gone with the instance: nothing holds the file.
-    HANDLE exclusive =
-        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(exclusive, INVALID_HANDLE_VALUE) << "the database is still open";
-    if (exclusive != INVALID_HANDLE_VALUE)
-        CloseHandle(exclusive);
+    EXPECT_TRUE(FileIsFree(path)) << "the database is still open";
 }
 
 TEST(CloseWindow, OnAWindowWithoutViewerStillDestroysIt)

@@ -110,6 +110,16 @@ std::string ReadBytes(const std::wstring& path)
     return bytes;
 }
 
+bool FileIsFree(const std::wstring& path)
+{
+    HANDLE exclusive =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (exclusive == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(exclusive);
+    return true;
+}
+
 // ---- the Lister window ---------------------------------------------------------
 
 namespace {

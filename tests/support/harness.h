@@ -46,6 +46,9 @@ struct TempDir {
 void MakeDatabase(const std::wstring& path, const std::string& sql);
 void WriteBytes(const std::wstring& path, const std::string& bytes);
 std::string ReadBytes(const std::wstring& path);
+// Nothing holds the file open: it can be opened exclusively (Windows refuses
+// that while any handle or connection has it).
+bool FileIsFree(const std::wstring& path);
 
 // ---- the Lister window ----------------------------------------------------
 
