@@ -38,7 +38,7 @@ void __stdcall ListCloseWindow(HWND listWin)
     ViewerInstance* viewer = InstanceOf(listWin);
     DestroyWindow(listWin);
     if (viewer)
-        DestroyViewer(viewer);
+        ReleaseClosedViewer(viewer);
 }
 
 void __stdcall ListGetDetectString(char* detectString, int maxLength)

@@ -42,6 +42,23 @@ struct ViewerInstance {
     bool sortAscending = true;
     bool rowLimitHit = false;  // more rows existed than were kept
     std::wstring lastError;    // SQLite's message for the last load, if it failed
+    int modalCalls = 0;        // modal loops under way on this viewer (ModalCall)
+    bool closed = false;       // ListCloseWindow came during one; freed when the last ends
+};
+
+// Every modal loop the viewer starts (the cell dialog, a message box, the
+// menu, the font chooser) dispatches the host's messages, and the host may
+// close the viewer from one of them. A ModalCall spans such a loop: a close
+// that arrives meanwhile destroys the window and releases the file at once,
+// but the record stays until the last modal call has returned, so that the
+// code after the call can ask ViewerGone() and leave without touching it.
+struct ModalCall {
+    explicit ModalCall(ViewerInstance& viewer);
+    ~ModalCall();  // frees the record if it was closed meanwhile and this was the last call
+    ModalCall(const ModalCall&) = delete;
+    ModalCall& operator=(const ModalCall&) = delete;
+    bool ViewerGone() const { return viewer->closed; }
+    ViewerInstance* viewer;
 };
 
 // The instance attached to a viewer window, or null.

@@ -95,6 +95,32 @@ void DestroyViewer(ViewerInstance* viewer)
     delete viewer;
 }
 
+void ReleaseClosedViewer(ViewerInstance* viewer)
+{
+    if (viewer->modalCalls == 0) {
+        DestroyViewer(viewer);
+        return;
+    }
+    // The host may delete or replace the file as soon as the viewer is
+    // closed, so the connections go now; the font may still be on a dialog's
+    // controls and goes with the record.
+    viewer->closed = true;
+    if (viewer->readDb)
+        sqlite.sqlite3_close(viewer->readDb);
+    if (viewer->writeDb)
+        sqlite.sqlite3_close(viewer->writeDb);
+    viewer->readDb = nullptr;
+    viewer->writeDb = nullptr;
+}
+
+ModalCall::ModalCall(ViewerInstance& viewer) : viewer(&viewer) { ++viewer.modalCalls; }
+
+ModalCall::~ModalCall()
+{
+    if (--viewer->modalCalls == 0 && viewer->closed)
+        DestroyViewer(viewer);
+}
+
 bool SwitchViewerFile(ViewerInstance& viewer, const std::string& pathUtf8)
 {
     if (!HasSqliteSignature(pathUtf8))

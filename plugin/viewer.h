@@ -21,6 +21,11 @@ HWND CreateViewer(HWND parent, const std::string& pathUtf8);
 // Releases everything the instance owns and frees it; destroys no window.
 void DestroyViewer(ViewerInstance* viewer);
 
+// What ListCloseWindow does once the window is gone: DestroyViewer, or, while
+// a modal call is under way, only the connections, leaving the rest to the
+// end of that call.
+void ReleaseClosedViewer(ViewerInstance* viewer);
+
 // Moves an existing viewer to another file. False leaves it as it was.
 bool SwitchViewerFile(ViewerInstance& viewer, const std::string& pathUtf8);
 

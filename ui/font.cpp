@@ -77,7 +77,7 @@ void ApplyFont(ViewerInstance& viewer, const LOGFONTW& logFont)
     InvalidateRect(viewer.grid, nullptr, TRUE);
 }
 
-void ChooseViewerFont(ViewerInstance& viewer)
+bool ChooseViewerFont(ViewerInstance& viewer)
 {
     LOGFONTW chosen = viewer.logFont;
     CHOOSEFONTW dialog{};
@@ -85,10 +85,15 @@ void ChooseViewerFont(ViewerInstance& viewer)
     dialog.hwndOwner = GetAncestor(viewer.window, GA_ROOT);
     dialog.lpLogFont = &chosen;
     dialog.Flags = CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT | CF_NOVERTFONTS;
-    if (!ChooseFontW(&dialog))
-        return;
+    ModalCall modal(viewer);
+    const BOOL ok = ChooseFontW(&dialog);
+    if (modal.ViewerGone())
+        return false;
+    if (!ok)
+        return true;
     ApplyFont(viewer, chosen);
     // Saved even if the font could not be created: the user's choice stands,
     // and the next viewer may well be able to make it.
     SaveFont(chosen);
+    return true;
 }

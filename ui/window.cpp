@@ -27,8 +27,8 @@ void OnTableListChanged(ViewerInstance& viewer)
 
 void OnFontButton(ViewerInstance& viewer)
 {
-    ChooseViewerFont(viewer);
-    SetFocus(viewer.grid);
+    if (ChooseViewerFont(viewer))
+        SetFocus(viewer.grid);
 }
 
 void OnCommand(ViewerInstance& viewer, WPARAM wParam, LPARAM lParam)
@@ -40,6 +40,32 @@ void OnCommand(ViewerInstance& viewer, WPARAM wParam, LPARAM lParam)
         OnTableListChanged(viewer);
     else if (from == viewer.fontButton && HIWORD(wParam) == BN_CLICKED)
         OnFontButton(viewer);
+}
+
+LRESULT HandleViewerMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // Null while CreateWindowExW of this window is still running.
+    ViewerInstance* viewer = InstanceOf(window);
+
+    switch (message) {
+    case WM_SIZE:
+        if (viewer && viewer->grid)
+            LayoutViewer(*viewer);
+        return 0;
+    case WM_SETFOCUS:
+        if (viewer)
+            SetFocus(viewer->grid);
+        return 0;
+    case WM_NOTIFY:
+        if (viewer)
+            return HandleGridNotify(*viewer, reinterpret_cast<const NMHDR*>(lParam));
+        break;
+    case WM_COMMAND:
+        if (viewer)
+            OnCommand(*viewer, wParam, lParam);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
 }
 
 }  // namespace
@@ -79,26 +105,11 @@ void SetGridStyles(ViewerInstance& viewer)
 
 LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    // Null while CreateWindowExW of this window is still running.
-    ViewerInstance* viewer = InstanceOf(window);
-
-    switch (message) {
-    case WM_SIZE:
-        if (viewer && viewer->grid)
-            LayoutViewer(*viewer);
-        return 0;
-    case WM_SETFOCUS:
-        if (viewer)
-            SetFocus(viewer->grid);
-        return 0;
-    case WM_NOTIFY:
-        if (viewer)
-            return HandleGridNotify(*viewer, reinterpret_cast<const NMHDR*>(lParam));
-        break;
-    case WM_COMMAND:
-        if (viewer)
-            OnCommand(*viewer, wParam, lParam);
+    // The window lives in the host's process: no exception may reach the
+    // host's message loop. What was being done is dropped; the viewer stays.
+    try {
+        return HandleViewerMessage(window, message, wParam, lParam);
+    } catch (...) {
         return 0;
     }
-    return DefWindowProcW(window, message, wParam, lParam);
 }

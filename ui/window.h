@@ -19,4 +19,5 @@ void SetGridStyles(ViewerInstance& viewer);
 
 void ApplyFont(ViewerInstance& viewer, const LOGFONTW& logFont);
 void LayoutViewer(ViewerInstance& viewer);
-void ChooseViewerFont(ViewerInstance& viewer);
+// False when the viewer was closed while the chooser was open: it is gone.
+bool ChooseViewerFont(ViewerInstance& viewer);
