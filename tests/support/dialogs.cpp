@@ -34,6 +34,8 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM param)
         return TRUE;
     if (_wcsicmp(ClassOf(window).c_str(), search->script->className.c_str()) != 0)
         return TRUE;
+    if (!search->script->title.empty() && TextOf(window) != search->script->title)
+        return TRUE;
     if (search->script->owner) {
         HWND owner = GetWindow(window, GW_OWNER);
         if (!owner || GetAncestor(owner, GA_ROOT) != search->script->owner)
@@ -77,18 +79,40 @@ BOOL CALLBACK CollectControl(HWND control, LPARAM param)
     std::vector<std::wstring> items;
     if (_wcsicmp(className.c_str(), L"ComboBox") == 0)
         items = ComboListOf(control);
-    controls->push_back({GetDlgCtrlID(control), className, TextOf(control), std::move(items)});
+    DialogControl collected{GetDlgCtrlID(control), className, TextOf(control), std::move(items)};
+    collected.enabled = IsWindowEnabled(control) != FALSE;
+    collected.style = static_cast<DWORD>(GetWindowLongPtrW(control, GWL_STYLE));
+    GetWindowRect(control, &collected.rect);
+    MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&collected.rect), 2);
+    controls->push_back(std::move(collected));
     return TRUE;
 }
 
 bool DoStep(HWND dialog, const DialogStep& step)
 {
+    if (step.kind == DialogStep::Kind::Custom)
+        return step.action && step.action(dialog);
     HWND control = GetDlgItem(dialog, step.controlId);
     if (!control)
         return false;
     switch (step.kind) {
     case DialogStep::Kind::SetText:
         return Send(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(step.text.c_str()));
+    case DialogStep::Kind::TypeText: {
+        // Keystrokes, not WM_SETTEXT: only typing marks the edit box as
+        // modified, as the user's typing does.
+        if (!Send(control, EM_SETSEL, 0, -1))
+            return false;
+        if (step.text.empty())
+            return Send(control, WM_CHAR, VK_BACK, 1);
+        for (wchar_t c : step.text) {
+            if (!Send(control, WM_CHAR, c == L'\n' ? VK_RETURN : c, 1))
+                return false;
+        }
+        return true;
+    }
+    case DialogStep::Kind::Custom:
+        break;
     case DialogStep::Kind::SelectComboItem:
     case DialogStep::Kind::SelectComboIndex: {
         LRESULT index = step.index;
@@ -169,6 +193,8 @@ void DialogDriver::Run()
     report_.window = dialog;
     report_.owner = GetWindow(dialog, GW_OWNER);
     report_.title = TextOf(dialog);
+    GetWindowRect(dialog, &report_.windowRect);
+    GetClientRect(dialog, &report_.clientRect);
 
     for (const DialogStep& step : script_.steps)
         report_.stepsDone.push_back(DoStep(dialog, step));

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,11 +21,14 @@ struct DialogStep {
         SetText,          // WM_SETTEXT on the control (an edit, or a combo box's edit field)
         SelectComboItem,   // the item reading exactly `text`, then CBN_SELCHANGE to the dialog
         SelectComboIndex,  // the item at `index` (-1: the last one), then CBN_SELCHANGE
+        TypeText,          // selects all of an edit box and types `text` (WM_CHAR; a line feed is Enter)
+        Custom,            // runs `action` on the dialog from the driver's thread
     };
     Kind kind;
-    int controlId;
+    int controlId = 0;
     std::wstring text;
     int index = 0;
+    std::function<bool(HWND dialog)> action;
 };
 
 struct DialogScript {
@@ -32,6 +36,9 @@ struct DialogScript {
     std::wstring className = L"#32770";
     // When set, only a window whose owner's root window is this one counts.
     HWND owner = nullptr;
+    // When set, only a window with exactly this caption counts, so that
+    // drivers for a dialog and for the message box after it can run at once.
+    std::wstring title;
     std::vector<DialogStep> steps;  // done in order, before the button
     int button = IDCANCEL;          // pressed with WM_COMMAND BN_CLICKED
     DWORD timeoutMs = 10000;        // for the window to appear, and again to vanish
@@ -42,6 +49,9 @@ struct DialogControl {
     std::wstring className;
     std::wstring text;
     std::vector<std::wstring> items;  // a combo box's list
+    bool enabled = false;
+    DWORD style = 0;
+    RECT rect{};  // in the dialog's client coordinates
 };
 
 struct DialogReport {
@@ -49,6 +59,8 @@ struct DialogReport {
     HWND window = nullptr;
     HWND owner = nullptr;  // the window's owner (GW_OWNER)
     std::wstring title;
+    RECT windowRect{};  // when found, before the steps
+    RECT clientRect{};
     std::vector<DialogControl> controls;  // as they were before the button was pressed
     std::vector<bool> stepsDone;          // one per scripted step
     bool closed = false;  // the window was gone after the press

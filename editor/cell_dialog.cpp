@@ -1,0 +1,201 @@
+#include "editor/cell_dialog.h"
+
+#include <algorithm>
+
+#include "plugin/viewer.h"
+
+namespace {
+
+constexpr int StartWidth = 640;
+constexpr int StartHeight = 420;
+constexpr int MinWidth = 360;
+constexpr int MinHeight = 220;
+constexpr int Margin = 8;
+constexpr int ButtonWidth = 90;
+constexpr int ButtonHeight = 26;
+
+// A dialog template with no controls, no menu, the standard class and no
+// title: the procedure makes its controls and caption itself, so the plug-in
+// needs no resources.
+struct alignas(DWORD) EmptyTemplate {
+    DLGTEMPLATE header;
+    WORD menu, windowClass, title;
+};
+
+const EmptyTemplate& DialogTemplate()
+{
+    static const EmptyTemplate dialogTemplate = [] {
+        EmptyTemplate t{};
+        t.header.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_MODALFRAME | DS_CENTER;
+        t.header.cx = 300;
+        t.header.cy = 200;
+        return t;
+    }();
+    return dialogTemplate;
+}
+
+CellDialogData* DataOf(HWND dialog)
+{
+    return reinterpret_cast<CellDialogData*>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
+}
+
+HWND CreateControl(HWND dialog, const wchar_t* className, const wchar_t* text, DWORD style, DWORD exStyle, int id)
+{
+    return CreateWindowExW(exStyle, className, text, style, 0, 0, 10, 10, dialog,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), moduleInstance, nullptr);
+}
+
+void CreateControls(CellDialogData& data, HWND dialog)
+{
+    const DWORD buttonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+    DWORD editStyle = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
+    if (data.readOnly)
+        editStyle |= ES_READONLY;
+    data.editBox = CreateControl(dialog, L"EDIT", L"", editStyle, WS_EX_CLIENTEDGE, CellEditId);
+    data.setNullButton = CreateControl(dialog, L"BUTTON", L"Set NULL", buttonStyle, 0, CellSetNullId);
+    data.okButton = CreateControl(dialog, L"BUTTON", L"OK", buttonStyle | BS_DEFPUSHBUTTON, 0, IDOK);
+    data.cancelButton =
+        CreateControl(dialog, L"BUTTON", data.readOnly ? L"Close" : L"Cancel", buttonStyle, 0, IDCANCEL);
+    for (HWND control : {data.editBox, data.setNullButton, data.okButton, data.cancelButton})
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(data.font), TRUE);
+}
+
+void CentreOverOwner(HWND dialog)
+{
+    HWND owner = GetWindow(dialog, GW_OWNER);
+    RECT ownerRect, dialogRect;
+    if (!owner || !GetWindowRect(owner, &ownerRect) || !GetWindowRect(dialog, &dialogRect))
+        return;
+    // Not kept on the screen: the dialog stands over its owner even where
+    // that puts part of it out of sight.
+    const int left = ownerRect.left + ((ownerRect.right - ownerRect.left) - (dialogRect.right - dialogRect.left)) / 2;
+    const int top = ownerRect.top + ((ownerRect.bottom - ownerRect.top) - (dialogRect.bottom - dialogRect.top)) / 2;
+    SetWindowPos(dialog, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+void StartDialog(HWND dialog, CellDialogData& data)
+{
+    SetWindowLongPtrW(dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&data));
+    SetWindowTextW(dialog, data.title.c_str());
+    CreateControls(data, dialog);
+    EnableWindow(data.okButton, !data.readOnly);
+    EnableWindow(data.setNullButton, !data.readOnly && data.allowNull);
+    SendMessageW(data.editBox, EM_LIMITTEXT, 0, 0);
+    data.crlfText = data.text.find(L"\r\n") != std::wstring::npos;
+    SetWindowTextW(data.editBox, ToEditBoxText(data.text).c_str());
+    SetWindowPos(dialog, nullptr, 0, 0, StartWidth, StartHeight, SWP_NOMOVE | SWP_NOZORDER);
+    CentreOverOwner(dialog);
+    LayoutCellDialog(data, dialog);
+    SetFocus(data.editBox);
+    SendMessageW(data.editBox, EM_SETSEL, 0, 0);
+}
+
+void OnOk(HWND dialog, CellDialogData& data)
+{
+    if (data.readOnly) {
+        EndDialog(dialog, CellDialogNothing);
+        return;
+    }
+    // Untouched, the text goes back exactly as it came: converting line
+    // breaks would turn a value with mixed or lone-CR breaks into a change
+    // the user never made.
+    if (SendMessageW(data.editBox, EM_GETMODIFY, 0, 0)) {
+        const int length = GetWindowTextLengthW(data.editBox);
+        std::wstring shown(static_cast<size_t>(length) + 1, L'\0');
+        shown.resize(static_cast<size_t>(GetWindowTextW(data.editBox, shown.data(), length + 1)));
+        data.text = FromEditBoxText(shown, data.crlfText);
+    }
+    EndDialog(dialog, CellDialogOk);
+}
+
+bool OnCommand(HWND dialog, CellDialogData& data, int id)
+{
+    switch (id) {
+    case IDOK:
+        OnOk(dialog, data);
+        return true;
+    case IDCANCEL:
+        EndDialog(dialog, CellDialogNothing);
+        return true;
+    case CellSetNullId:
+        EndDialog(dialog, CellDialogSetNull);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::wstring ToEditBoxText(const std::wstring& text)
+{
+    std::wstring shown;
+    shown.reserve(text.size() + text.size() / 16);
+    for (wchar_t c : text) {
+        if (c == L'\r')
+            continue;
+        if (c == L'\n')
+            shown += L'\r';
+        shown += c;
+    }
+    return shown;
+}
+
+std::wstring FromEditBoxText(const std::wstring& shown, bool crlf)
+{
+    std::wstring text;
+    text.reserve(shown.size());
+    for (wchar_t c : shown) {
+        if (c == L'\r')
+            continue;
+        if (c == L'\n' && crlf)
+            text += L'\r';
+        text += c;
+    }
+    return text;
+}
+
+int ShowCellDialog(HWND owner, CellDialogData& data)
+{
+    return static_cast<int>(DialogBoxIndirectParamW(moduleInstance, &DialogTemplate().header, owner, CellDialogProc,
+                                                    reinterpret_cast<LPARAM>(&data)));
+}
+
+void LayoutCellDialog(CellDialogData& data, HWND dialog)
+{
+    RECT client{};
+    GetClientRect(dialog, &client);
+    const int w = client.right;
+    const int h = client.bottom;
+    const int buttonTop = h - ButtonHeight - Margin;
+    MoveWindow(data.editBox, Margin, Margin, std::max(w - 2 * Margin, 0), std::max(h - 50, 0), TRUE);
+    MoveWindow(data.setNullButton, Margin, buttonTop, ButtonWidth, ButtonHeight, TRUE);
+    MoveWindow(data.okButton, w - 2 * (ButtonWidth + Margin), buttonTop, ButtonWidth, ButtonHeight, TRUE);
+    MoveWindow(data.cancelButton, w - ButtonWidth - Margin, buttonTop, ButtonWidth, ButtonHeight, TRUE);
+}
+
+INT_PTR CALLBACK CellDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // The dialog runs in the host's process: nothing may escape into its
+    // modal loop, out of memory included. The dialog then ends as cancelled.
+    try {
+        CellDialogData* data = DataOf(dialog);
+        switch (message) {
+        case WM_INITDIALOG:
+            StartDialog(dialog, *reinterpret_cast<CellDialogData*>(lParam));
+            return FALSE;  // the focus is set
+        case WM_SIZE:
+            if (data && data->editBox)
+                LayoutCellDialog(*data, dialog);
+            return TRUE;
+        case WM_GETMINMAXINFO:
+            reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {MinWidth, MinHeight};
+            return TRUE;
+        case WM_COMMAND:
+            return data && OnCommand(dialog, *data, LOWORD(wParam));
+        }
+    } catch (...) {
+        EndDialog(dialog, CellDialogNothing);
+        return TRUE;
+    }
+    return FALSE;
+}

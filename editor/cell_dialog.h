@@ -1,0 +1,42 @@
+// The cell dialog: one value in full, in a resizable modal window with a
+// multi-line edit box and "Set NULL", "OK" and "Cancel" (or "Close").
+//
+// It knows nothing of databases: the caller hands it the text and gets back
+// an end code and, after OK, the edited text.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+struct CellDialogData {
+    std::wstring title;
+    std::wstring text;      // in: line breaks as stored (LF or CR LF); out after OK: the edited text
+    bool readOnly = false;  // only shows the value
+    bool allowNull = false; // "Set NULL" may be enabled
+    bool crlfText = false;  // set by the dialog: the incoming text holds a CR LF
+    HFONT font = nullptr;
+    HWND editBox = nullptr;
+    HWND okButton = nullptr;
+    HWND setNullButton = nullptr;
+    HWND cancelButton = nullptr;
+};
+
+// End codes of ShowCellDialog. -1 means the dialog could not be made.
+inline constexpr int CellDialogNothing = 0;
+inline constexpr int CellDialogOk = 1;
+inline constexpr int CellDialogSetNull = 2;
+
+inline constexpr int CellEditId = 150;
+inline constexpr int CellSetNullId = 151;
+
+// Modal over `owner`, which is disabled meanwhile.
+int ShowCellDialog(HWND owner, CellDialogData& data);
+
+INT_PTR CALLBACK CellDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+void LayoutCellDialog(CellDialogData& data, HWND dialog);
+
+// The edit box wants CR LF at every line break; these go there and back.
+std::wstring ToEditBoxText(const std::wstring& text);
+std::wstring FromEditBoxText(const std::wstring& shown, bool crlf);
