@@ -37,3 +37,10 @@ void AppendCell(RowStore& rows, std::wstring_view text)
     rows.arena += text;
     AddCellFrom(rows, start);
 }
+
+void ReplaceCell(RowStore& rows, size_t row, size_t column, std::wstring_view text)
+{
+    const size_t start = rows.arena.size();
+    rows.arena += text;
+    rows.cells[row * rows.columnCount + column] = SpanFrom(rows, start);
+}

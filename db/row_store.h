@@ -45,5 +45,9 @@ void AddCellFrom(RowStore& rows, size_t start);
 
 void AppendCell(RowStore& rows, std::wstring_view text);
 
+// Gives one stored cell a new text. The text is appended and the cell
+// repointed; the old text stays unused until the next load.
+void ReplaceCell(RowStore& rows, size_t row, size_t column, std::wstring_view text);
+
 // Ends the row being built, which must hold columnCount cells by then.
 inline void EndRow(RowStore& rows) { ++rows.rowCount; }

@@ -31,7 +31,7 @@ bool BindSqlite()
         SQLITE_ENTRY(sqlite3_libversion),   SQLITE_ENTRY(sqlite3_bind_text),
         SQLITE_ENTRY(sqlite3_bind_null),    SQLITE_ENTRY(sqlite3_bind_int64),
         SQLITE_ENTRY(sqlite3_bind_double),  SQLITE_ENTRY(sqlite3_column_int64),
-        SQLITE_ENTRY(sqlite3_busy_timeout),
+        SQLITE_ENTRY(sqlite3_busy_timeout), SQLITE_ENTRY(sqlite3_changes),
     };
 #undef SQLITE_ENTRY
 

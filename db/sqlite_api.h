@@ -44,6 +44,7 @@ struct SqliteApi {
     int (*sqlite3_bind_double)(sqlite3_stmt* stmt, int index, double value);
     long long (*sqlite3_column_int64)(sqlite3_stmt* stmt, int column);
     int (*sqlite3_busy_timeout)(sqlite3* db, int milliseconds);
+    int (*sqlite3_changes)(sqlite3* db);
 };
 
 extern SqliteApi sqlite;

@@ -78,8 +78,9 @@ TEST(SqliteBinding, AMissingLibraryDeclinesEveryFileAndIsTriedAgainUntilFound)
         {"sqlite3_bind_double", reinterpret_cast<void*>(sqlite.sqlite3_bind_double)},
         {"sqlite3_column_int64", reinterpret_cast<void*>(sqlite.sqlite3_column_int64)},
         {"sqlite3_busy_timeout", reinterpret_cast<void*>(sqlite.sqlite3_busy_timeout)},
+        {"sqlite3_changes", reinterpret_cast<void*>(sqlite.sqlite3_changes)},
     };
-    static_assert(sizeof(SqliteApi) == 19 * sizeof(void*), "a slot is missing from this list");
+    static_assert(sizeof(SqliteApi) == sizeof slots / sizeof slots[0] * sizeof(void*), "a slot is missing from this list");
     for (const auto& [name, slot] : slots) {
         SCOPED_TRACE(name);
         EXPECT_NE(slot, nullptr);

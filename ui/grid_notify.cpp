@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "editor/write_back.h"
 #include "plugin/instance.h"
 #include "ui/order.h"
 #include "ui/selection.h"
@@ -50,10 +51,12 @@ LRESULT HandleGridNotify(ViewerInstance& viewer, const NMHDR* header)
         break;
     case NM_CLICK:
     case NM_RCLICK:
-    case NM_DBLCLK:
-        // A double click will also open the cell once the editor exists; the
-        // cell under the pointer is selected first either way.
         SelectCellAt(viewer, reinterpret_cast<const NMITEMACTIVATE*>(header)->ptAction);
+        break;
+    case NM_DBLCLK:
+        // Outside the data cells the cell selected before is opened, if any.
+        SelectCellAt(viewer, reinterpret_cast<const NMITEMACTIVATE*>(header)->ptAction);
+        EditSelectedCell(viewer);
         break;
     }
     return 0;

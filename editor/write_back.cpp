@@ -1,0 +1,199 @@
+#include "editor/write_back.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "db/cell_fetch.h"
+#include "db/render.h"
+#include "db/statement.h"
+#include "db/text.h"
+#include "editor/cell_dialog.h"
+#include "editor/typed_value.h"
+#include "plugin/instance.h"
+
+namespace {
+
+constexpr wchar_t WritingQuestion[] = L"Open the database for writing?\nChanges are saved to the file immediately.";
+constexpr wchar_t RowGoneMessage[] = L"The row no longer exists in the file; nothing was written.";
+constexpr wchar_t UpdateFailedCaption[] = L"Tessaline - update failed";
+
+enum class Change { None, Text, Null };
+
+// The cell the command works on, taken before the dialog: the dialog
+// disables the Lister, so nothing can change them while it is open.
+struct EditTarget {
+    size_t row = 0;  // index into rows and rowIds
+    size_t column = 0;
+    std::wstring columnName;
+    std::string tableName;  // empty when the entry is not a table
+};
+
+Change ChangeOf(int endCode, const CellDetail& detail, const CellDialogData& data)
+{
+    if (endCode == CellDialogOk) {
+        // A NULL has no text to compare with: OK makes it a text, even empty.
+        if (detail.type == SqliteNull || data.text != detail.fullText)
+            return Change::Text;
+    } else if (endCode == CellDialogSetNull && detail.type != SqliteNull) {
+        return Change::Null;
+    }
+    return Change::None;
+}
+
+std::wstring TitleOf(const std::wstring& columnName, bool readOnly, const CellDetail& detail)
+{
+    if (readOnly)
+        return columnName + L" (read-only)";
+    if (detail.type == SqliteNull)
+        return columnName + L" (NULL)";
+    return columnName;
+}
+
+// Runs one message box as a modal call. False when the viewer was closed
+// while it was open; the caller must then leave without touching it.
+bool Ask(ViewerInstance& viewer, const std::wstring& text, const wchar_t* caption, UINT flags, int* answer = nullptr)
+{
+    HWND owner = GetAncestor(viewer.window, GA_ROOT);
+    ModalCall modal(viewer);
+    const int result = MessageBoxW(owner, text.c_str(), caption, flags);
+    if (answer)
+        *answer = result;
+    return !modal.ViewerGone();
+}
+
+// The read-write connection, opened after the user agreed. False when there
+// is none, or when the viewer was closed meanwhile.
+bool OpenForWriting(ViewerInstance& viewer)
+{
+    if (viewer.writeDb)
+        return true;
+    int answer = 0;
+    if (!Ask(viewer, WritingQuestion, L"Tessaline", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, &answer) ||
+        answer != IDYES)
+        return false;
+
+    sqlite3* db = nullptr;
+    // Without SQLITE_OPEN_CREATE: a file that vanished is not made anew.
+    if (sqlite.sqlite3_open_v2(viewer.filePath.c_str(), &db, SqliteOpenReadWrite, nullptr) != SqliteOk) {
+        const std::wstring message =
+            db ? Utf8ToWide(sqlite.sqlite3_errmsg(db), -1) : std::wstring(L"Cannot open database for writing");
+        if (db)
+            sqlite.sqlite3_close(db);
+        Ask(viewer, message, L"Tessaline", MB_OK | MB_ICONERROR);
+        return false;
+    }
+    sqlite.sqlite3_busy_timeout(db, 3000);
+    viewer.writeDb = db;
+    return true;
+}
+
+void BindNewValue(sqlite3_stmt* statement, Change change, const CellDetail& detail, const std::wstring& text)
+{
+    if (change == Change::Null) {
+        sqlite.sqlite3_bind_null(statement, 1);
+        return;
+    }
+    // Over a number, what reads as a number is given as one; everything else
+    // goes in as text and the column's affinity has the last word.
+    if ((detail.type == SqliteInteger || detail.type == SqliteFloat) && !text.empty()) {
+        const TypedValue value = ReadTypedValue(text);
+        if (value.kind == TypedValue::Kind::Integer) {
+            sqlite.sqlite3_bind_int64(statement, 1, value.integer);
+            return;
+        }
+        if (value.kind == TypedValue::Kind::Double) {
+            sqlite.sqlite3_bind_double(statement, 1, value.real);
+            return;
+        }
+    }
+    const std::string bytes = WideToUtf8(text.c_str());
+    // SQLITE_TRANSIENT: SQLite copies the bytes before this returns.
+    sqlite.sqlite3_bind_text(statement, 1, bytes.c_str(), static_cast<int>(bytes.size()),
+                             reinterpret_cast<void (*)(void*)>(-1));
+}
+
+// The UPDATE; an empty result means it went through.
+std::wstring WriteValue(ViewerInstance& viewer, const EditTarget& target, Change change, const CellDetail& detail,
+                        const std::wstring& text, int* changedRows)
+{
+    const std::string sql = "UPDATE " + QuoteIdentifier(target.tableName) + " SET " +
+                            QuoteIdentifier(WideToUtf8(target.columnName.c_str())) + "=? WHERE rowid=?";
+    Statement statement;
+    if (!Prepare(statement, viewer.writeDb, sql))
+        return Utf8ToWide(sqlite.sqlite3_errmsg(viewer.writeDb), -1);
+    BindNewValue(statement.handle, change, detail, text);
+    sqlite.sqlite3_bind_int64(statement.handle, 2, viewer.rowIds[target.row]);
+    if (sqlite.sqlite3_step(statement.handle) != SqliteDone)
+        return Utf8ToWide(sqlite.sqlite3_errmsg(viewer.writeDb), -1);
+    *changedRows = sqlite.sqlite3_changes(viewer.writeDb);
+    return {};
+}
+
+}  // namespace
+
+void EditSelectedCell(ViewerInstance& viewer)
+{
+    if (viewer.selRow < 0 || static_cast<size_t>(viewer.selRow) >= viewer.order.size() || viewer.selColumn < 0 ||
+        static_cast<size_t>(viewer.selColumn) >= viewer.columnNames.size())
+        return;
+    EditTarget target;
+    target.row = static_cast<size_t>(viewer.order[static_cast<size_t>(viewer.selRow)]);
+    target.column = static_cast<size_t>(viewer.selColumn);
+    target.columnName = viewer.columnNames[target.column];
+    if (viewer.currentEntry >= 0 && static_cast<size_t>(viewer.currentEntry) < viewer.catalogue.size())
+        target.tableName = viewer.catalogue[static_cast<size_t>(viewer.currentEntry)].tableName;
+    const bool editable = viewer.hasRowIds && !target.tableName.empty();
+
+    CellDetail detail;
+    const bool fetched = editable && FetchCell(viewer, viewer.rowIds[target.row], target.columnName, detail);
+    if (!fetched) {
+        detail = CellDetail{};
+        detail.type = SqliteText;
+        detail.fullText = CellText(viewer.rows, target.row, target.column);
+    }
+    // A text the edit box cannot hold unchanged (a NUL inside, bytes that
+    // did not decode) is only shown: saving it would cut or replace parts
+    // the user never saw.
+    const bool readOnly = !fetched || detail.isBinary || !detail.exact;
+
+    CellDialogData data;
+    data.title = TitleOf(target.columnName, readOnly, detail);
+    data.text = detail.isBinary ? detail.displayText : detail.fullText;
+    data.readOnly = readOnly;
+    data.allowNull = true;
+    data.font = viewer.font;
+
+    // Every modal loop below dispatches the host's messages, and the host may
+    // close the viewer in one of them; the record then lives until this call
+    // ends, and nothing after a loop may touch it.
+    ModalCall modal(viewer);
+    const int endCode = ShowCellDialog(GetAncestor(viewer.window, GA_ROOT), data);
+    if (modal.ViewerGone())
+        return;
+    const Change change = ChangeOf(endCode, detail, data);
+    if (change == Change::None)
+        return;
+
+    if (!OpenForWriting(viewer))
+        return;
+    int changedRows = 0;
+    const std::wstring error = WriteValue(viewer, target, change, detail, data.text, &changedRows);
+    if (!error.empty()) {
+        Ask(viewer, error, UpdateFailedCaption, MB_OK | MB_ICONERROR);
+        return;
+    }
+
+    // Read back, so that the grid shows what the file now holds, after the
+    // column's affinity had its say.
+    CellDetail stored;
+    if (FetchCell(viewer, viewer.rowIds[target.row], target.columnName, stored)) {
+        ReplaceCell(viewer.rows, target.row, target.column, stored.displayText);
+    } else if (changedRows == 0) {
+        // Deleted by another program since the entry was loaded: the UPDATE
+        // found nothing to change, which SQLite does not count as an error.
+        if (!Ask(viewer, RowGoneMessage, UpdateFailedCaption, MB_OK | MB_ICONERROR))
+            return;
+    }
+    InvalidateRect(viewer.grid, nullptr, FALSE);
+}
