@@ -202,8 +202,10 @@ void DialogDriver::Run()
 
     // Posted, not sent: the button's handler ends the modal loop, and a sent
     // message would keep this thread waiting inside it.
-    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(script_.button, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, script_.button)));
+    if (script_.button != 0) {
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(script_.button, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, script_.button)));
+    }
     report_.closed = WaitUntil(script_.timeoutMs, nullptr, [&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); });
     if (!report_.closed) {
         // Never leave the test's thread stuck in a modal loop.

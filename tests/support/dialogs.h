@@ -40,7 +40,7 @@ struct DialogScript {
     // drivers for a dialog and for the message box after it can run at once.
     std::wstring title;
     std::vector<DialogStep> steps;  // done in order, before the button
-    int button = IDCANCEL;          // pressed with WM_COMMAND BN_CLICKED
+    int button = IDCANCEL;          // pressed with WM_COMMAND BN_CLICKED; 0: a step closes it
     DWORD timeoutMs = 10000;        // for the window to appear, and again to vanish
 };
 
