@@ -26,19 +26,19 @@ int __stdcall ListLoadNext(HWND parentWin, HWND listWin, char* fileToLoad, int s
 int __stdcall ListLoadNextW(HWND, HWND listWin, WCHAR* fileToLoad, int)
 {
     ViewerInstance* viewer = InstanceOf(listWin);
-    if (!viewer)
+    // Under a modal call (the cell dialog, say) the code waiting for it
+    // relies on the file and rows it started with; the host then loads the
+    // file into a new viewer instead.
+    if (!viewer || viewer->modalCalls > 0 || viewer->closed)
         return ListError;
     return SwitchViewerFile(*viewer, WideToUtf8(fileToLoad)) ? ListOk : ListError;
 }
 
 void __stdcall ListCloseWindow(HWND listWin)
 {
-    // Messages sent while the window is destroyed still reach the window
-    // procedure, so the instance is released only afterwards.
-    ViewerInstance* viewer = InstanceOf(listWin);
-    DestroyWindow(listWin);
-    if (viewer)
-        ReleaseClosedViewer(viewer);
+    // The instance goes with the window's last message, so that messages
+    // sent while the window is destroyed still find it.
+    CloseViewer(listWin);
 }
 
 void __stdcall ListGetDetectString(char* detectString, int maxLength)

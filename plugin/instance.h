@@ -43,18 +43,19 @@ struct ViewerInstance {
     bool rowLimitHit = false;  // more rows existed than were kept
     std::wstring lastError;    // SQLite's message for the last load, if it failed
     int modalCalls = 0;        // modal loops under way on this viewer (ModalCall)
-    bool closed = false;       // ListCloseWindow came during one; freed when the last ends
+    bool closed = false;       // closed by the host during one; goes when the last ends
 };
 
 // Every modal loop the viewer starts (the cell dialog, a message box, the
 // menu, the font chooser) dispatches the host's messages, and the host may
-// close the viewer from one of them. A ModalCall spans such a loop: a close
-// that arrives meanwhile destroys the window and releases the file at once,
-// but the record stays until the last modal call has returned, so that the
-// code after the call can ask ViewerGone() and leave without touching it.
+// close the viewer from one of them. A ModalCall spans such a loop. A close
+// that arrives meanwhile hides the viewer and releases the file at once, but
+// the window and the record stay until the last modal call has returned, so
+// that the code after the call can ask ViewerGone() and leave without
+// touching either, and no control is destroyed inside its own notification.
 struct ModalCall {
     explicit ModalCall(ViewerInstance& viewer);
-    ~ModalCall();  // frees the record if it was closed meanwhile and this was the last call
+    ~ModalCall();  // the last call of a closed viewer has its window destroyed
     ModalCall(const ModalCall&) = delete;
     ModalCall& operator=(const ModalCall&) = delete;
     bool ViewerGone() const { return viewer->closed; }

@@ -95,16 +95,18 @@ void DestroyViewer(ViewerInstance* viewer)
     delete viewer;
 }
 
-void ReleaseClosedViewer(ViewerInstance* viewer)
+void CloseViewer(HWND window)
 {
-    if (viewer->modalCalls == 0) {
-        DestroyViewer(viewer);
+    ViewerInstance* viewer = InstanceOf(window);
+    if (!viewer || viewer->modalCalls == 0) {
+        DestroyWindow(window);
         return;
     }
     // The host may delete or replace the file as soon as the viewer is
-    // closed, so the connections go now; the font may still be on a dialog's
-    // controls and goes with the record.
+    // closed, so the connections go now. The window only disappears: the
+    // modal call may have started from inside one of its controls' handlers.
     viewer->closed = true;
+    ShowWindow(window, SW_HIDE);
     if (viewer->readDb)
         sqlite.sqlite3_close(viewer->readDb);
     if (viewer->writeDb)
@@ -113,12 +115,36 @@ void ReleaseClosedViewer(ViewerInstance* viewer)
     viewer->writeDb = nullptr;
 }
 
+void FinishViewerWindow(HWND window)
+{
+    ViewerInstance* viewer = InstanceOf(window);
+    if (!viewer)
+        return;
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    viewer->window = nullptr;
+    if (viewer->modalCalls > 0) {
+        // Destroyed under a modal call (with the host's window, say): the
+        // code after the call must not touch it, and its end frees it.
+        viewer->closed = true;
+        return;
+    }
+    DestroyViewer(viewer);
+}
+
 ModalCall::ModalCall(ViewerInstance& viewer) : viewer(&viewer) { ++viewer.modalCalls; }
 
 ModalCall::~ModalCall()
 {
-    if (--viewer->modalCalls == 0 && viewer->closed)
+    if (--viewer->modalCalls > 0 || !viewer->closed)
+        return;
+    if (!viewer->window) {
         DestroyViewer(viewer);
+        return;
+    }
+    // Never destroy the window from here: this may run inside a handler of
+    // one of its controls, which would go on with freed state.
+    if (!PostMessageW(viewer->window, DestroyClosedViewerMessage, 0, 0))
+        DestroyWindow(viewer->window);  // its WM_NCDESTROY frees the record
 }
 
 bool SwitchViewerFile(ViewerInstance& viewer, const std::string& pathUtf8)

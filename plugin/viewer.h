@@ -21,10 +21,17 @@ HWND CreateViewer(HWND parent, const std::string& pathUtf8);
 // Releases everything the instance owns and frees it; destroys no window.
 void DestroyViewer(ViewerInstance* viewer);
 
-// What ListCloseWindow does once the window is gone: DestroyViewer, or, while
-// a modal call is under way, only the connections, leaving the rest to the
-// end of that call.
-void ReleaseClosedViewer(ViewerInstance* viewer);
+// ListCloseWindow: destroys the viewer window, whose last message frees the
+// instance (FinishViewerWindow); during a modal call only marks it closed.
+void CloseViewer(HWND window);
+
+// The viewer window's last message (WM_NCDESTROY): its instance goes with it,
+// unless a modal call is still under way, whose end then frees it.
+void FinishViewerWindow(HWND window);
+
+// Posted to a closed viewer window when its last modal call has ended; the
+// window is then destroyed from the message loop, outside every handler.
+inline constexpr UINT DestroyClosedViewerMessage = WM_APP + 0x54;
 
 // Moves an existing viewer to another file. False leaves it as it was.
 bool SwitchViewerFile(ViewerInstance& viewer, const std::string& pathUtf8);

@@ -64,6 +64,13 @@ LRESULT HandleViewerMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         if (viewer)
             OnCommand(*viewer, wParam, lParam);
         return 0;
+    case DestroyClosedViewerMessage:
+        if (viewer && viewer->closed && viewer->modalCalls == 0)
+            DestroyWindow(window);
+        return 0;
+    case WM_NCDESTROY:
+        FinishViewerWindow(window);
+        break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }

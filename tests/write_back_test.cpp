@@ -1,0 +1,501 @@
+// Editing a cell end to end, as the user does it: a double click on the
+// cell, the cell dialog, the question before the first write, and the file
+// read back through a connection of the test's own.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "plugin/instance.h"
+#include "support/dialogs.h"
+#include "support/harness.h"
+
+namespace {
+
+const wchar_t Question[] = L"Open the database for writing?\nChanges are saved to the file immediately.";
+const wchar_t UpdateFailed[] = L"Tessaline - update failed";
+
+// What the user does in the boxes that come up during one edit.
+struct Answers {
+    std::wstring dialogTitle;       // the cell dialog's caption
+    std::vector<DialogStep> steps;  // done in the cell dialog
+    int button = IDOK;              // that ends it
+    int question = 0;               // IDYES or IDNO; 0: no question is expected
+    bool failure = false;           // an "update failed" box is expected
+};
+
+struct Outcome {
+    DialogReport dialog, question, failure;
+};
+
+DialogStep Type(const std::wstring& text) { return {DialogStep::Kind::TypeText, 150, text}; }
+
+Outcome EditByDoubleClick(const OpenViewer& open, int item, int gridColumn, const Answers& answers)
+{
+    DialogScript dialog;
+    dialog.owner = open.lister.hwnd;
+    dialog.title = answers.dialogTitle;
+    dialog.steps = answers.steps;
+    dialog.button = answers.button;
+    DialogScript question;
+    question.owner = open.lister.hwnd;
+    question.title = L"Tessaline";
+    question.button = answers.question ? answers.question : IDNO;  // an unexpected question writes nothing
+    DialogScript failure;
+    failure.owner = open.lister.hwnd;
+    failure.title = UpdateFailed;
+    failure.button = IDOK;
+
+    DialogDriver dialogDriver(dialog), questionDriver(question), failureDriver(failure);
+    ClickCell(open.viewer().grid, item, gridColumn, true);
+    Outcome outcome{dialogDriver.Finish(), questionDriver.Finish(), failureDriver.Finish()};
+    EXPECT_TRUE(outcome.dialog.found) << "no cell dialog titled " << Narrow(answers.dialogTitle);
+    EXPECT_EQ(outcome.question.found, answers.question != 0) << "the question";
+    if (outcome.question.found) {
+        EXPECT_EQ(outcome.question.ControlText(0xFFFF), Question);
+    }
+    EXPECT_EQ(outcome.failure.found, answers.failure) << Narrow(outcome.failure.ControlText(0xFFFF));
+    return outcome;
+}
+
+// typeof() and quote() of one stored value, read by a connection of the test.
+std::string Stored(const std::wstring& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    std::string result = "(cannot open)";
+    if (sqlite3_open_v2(Narrow(path).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        result = "(no row)";
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            result = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+void Execute(const std::wstring& path, const char* sql) { MakeDatabase(path, sql); }
+
+TEST(WriteBack, OkWithoutTypingWritesNothing)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"same.db");
+    MakeDatabase(path,
+                 "CREATE TABLE t(v);"
+                 "INSERT INTO t VALUES ('plain'), ('a' || char(13, 10) || 'b' || char(10) || 'c'),"
+                 " ('a' || char(13) || 'b'), (12), (1.5);");
+    const std::string before = ReadBytes(path);
+    OpenViewer open(path);
+    for (int item = 0; item < 5; ++item) {
+        SCOPED_TRACE("row " + std::to_string(item + 1));
+        Answers answers;
+        answers.dialogTitle = L"v";
+        EditByDoubleClick(open, item, 1, answers);
+    }
+    EXPECT_EQ(open.viewer().writeDb, nullptr);
+    EXPECT_TRUE(ReadBytes(path) == before) << "the file changed";
+}
+
+TEST(WriteBack, NullAndSetNull)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"null.db");
+    MakeDatabase(path, "CREATE TABLE t(v); INSERT INTO t VALUES (NULL), ('x'), (NULL);");
+    OpenViewer open(path);
+    HWND grid = open.viewer().grid;
+
+    // OK on a NULL, even with nothing typed, makes it an empty text.
+    Answers ok;
+    ok.dialogTitle = L"v (NULL)";
+    ok.question = IDYES;
+    EditByDoubleClick(open, 0, 1, ok);
+    EXPECT_EQ(Stored(path, "SELECT typeof(v) || ':' || quote(v) FROM t WHERE rowid=1"), "text:''");
+    EXPECT_EQ(ItemText(grid, 0, 1), L"");
+
+    // Set NULL on a value; the question was answered already.
+    Answers setNull;
+    setNull.dialogTitle = L"v";
+    setNull.button = 151;
+    EditByDoubleClick(open, 1, 1, setNull);
+    EXPECT_EQ(Stored(path, "SELECT typeof(v) FROM t WHERE rowid=2"), "null");
+    EXPECT_EQ(ItemText(grid, 1, 1), L"NULL");
+
+    // Set NULL on a NULL changes nothing.
+    const std::string before = ReadBytes(path);
+    Answers nothing;
+    nothing.dialogTitle = L"v (NULL)";
+    nothing.button = 151;
+    EditByDoubleClick(open, 2, 1, nothing);
+    EXPECT_TRUE(ReadBytes(path) == before) << "the file changed";
+}
+
+// How a typed text is bound depends on what the cell held: over a number,
+// what reads as a number goes in as one; everything else as text. Column u
+// has no type, so nothing converts the value after binding; column n is an
+// INTEGER column, whose affinity has its say on text.
+TEST(WriteBack, TypedTextIsBoundByTheFetchedType)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"types.db");
+    struct Case {
+        const char* initial;  // SQL literal
+        const char* column;
+        std::wstring typed;
+        const char* stored;        // typeof ':' quote
+        std::wstring shown;        // in the grid afterwards
+    };
+    const Case cases[] = {
+        {"5", "u", L"12", "integer:12", L"12"},
+        {"2.5", "u", L"1.50", "real:1.5", L"1.5"},
+        {"5", "u", L" 12", "integer:12", L"12"},
+        {"5", "u", L"-7", "integer:-7", L"-7"},
+        {"5", "u", L"12 ", "text:'12 '", L"12 "},
+        {"5", "u", L"abc", "text:'abc'", L"abc"},
+        {"5", "u", L"", "text:''", L""},
+        {"5", "u", L"1e3", "real:1000.0", L"1000.0"},
+        {"5", "u", L"0x10", "text:'0x10'", L"0x10"},
+        {"5", "u", L"99999999999999999999", "text:'99999999999999999999'", L"99999999999999999999"},
+        {"5", "n", L"99999999999999999999", "real:1.0e+20", L"1.0e+20"},
+        {"'text'", "u", L"42", "text:'42'", L"42"},
+        {"'text'", "n", L"42", "integer:42", L"42"},
+        {"CAST('blob text' AS BLOB)", "u", L"new", "text:'new'", L"new"},
+    };
+    std::string sql = "CREATE TABLE t(u, n INTEGER);";
+    for (const Case& c : cases)
+        sql += std::string("INSERT INTO t(") + c.column + ") VALUES (" + c.initial + ");";
+    MakeDatabase(path, sql);
+
+    OpenViewer open(path);
+    HWND grid = open.viewer().grid;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(c.initial) + " in " + c.column + " <- '" + Narrow(c.typed) + "'");
+        const int gridColumn = c.column[0] == 'u' ? 1 : 2;
+        Answers answers;
+        answers.dialogTitle = c.column[0] == 'u' ? L"u" : L"n";
+        answers.steps = {Type(c.typed)};
+        answers.question = i == 0 ? IDYES : 0;  // asked once per viewer
+        EditByDoubleClick(open, static_cast<int>(i), gridColumn, answers);
+        const std::string query = std::string("SELECT typeof(") + c.column + ") || ':' || quote(" + c.column +
+                                  ") FROM t WHERE rowid=" + std::to_string(i + 1);
+        EXPECT_EQ(Stored(path, query.c_str()), c.stored);
+        EXPECT_EQ(ItemText(grid, static_cast<int>(i), gridColumn), c.shown);
+    }
+}
+
+TEST(WriteBack, TheQuestionIsAskedUntilAnsweredYesOncePerFile)
+{
+    TempDir dir;
+    const std::wstring first = dir.File(L"first.db"), second = dir.File(L"second.db");
+    MakeDatabase(first, "CREATE TABLE t(v); INSERT INTO t VALUES ('a'), ('b');");
+    MakeDatabase(second, "CREATE TABLE t(v); INSERT INTO t VALUES ('c');");
+    const std::string firstBefore = ReadBytes(first);
+    OpenViewer open(first);
+
+    Answers no;
+    no.dialogTitle = L"v";
+    no.steps = {Type(L"refused")};
+    no.question = IDNO;
+    EditByDoubleClick(open, 0, 1, no);
+    EXPECT_TRUE(ReadBytes(first) == firstBefore) << "the file changed";
+    EXPECT_EQ(ItemText(open.viewer().grid, 0, 1), L"a");
+    EXPECT_EQ(open.viewer().writeDb, nullptr);
+
+    Answers yes = no;
+    yes.steps = {Type(L"agreed")};
+    yes.question = IDYES;
+    EditByDoubleClick(open, 0, 1, yes);
+    EXPECT_EQ(Stored(first, "SELECT v FROM t WHERE rowid=1"), "agreed");
+
+    Answers again = no;
+    again.steps = {Type(L"again")};
+    again.question = 0;
+    EditByDoubleClick(open, 1, 1, again);
+    EXPECT_EQ(Stored(first, "SELECT v FROM t WHERE rowid=2"), "again");
+
+    // Another file: the write connection went with the old one.
+    std::wstring copy = second;
+    ASSERT_EQ(LoadPlugin().ListLoadNextW(open.lister.hwnd, open.window, copy.data(), 0), 0);
+    EXPECT_EQ(open.viewer().writeDb, nullptr);
+    const std::string firstAfter = ReadBytes(first);
+    Answers next = yes;
+    next.steps = {Type(L"second file")};
+    EditByDoubleClick(open, 0, 1, next);
+    EXPECT_EQ(Stored(second, "SELECT v FROM t WHERE rowid=1"), "second file");
+    EXPECT_TRUE(ReadBytes(first) == firstAfter) << "the file changed";
+
+    LoadPlugin().ListCloseWindow(open.window);
+    open.window = nullptr;
+    EXPECT_TRUE(FileIsFree(second)) << "the edited file is still held";
+    EXPECT_TRUE(FileIsFree(first));
+}
+
+TEST(WriteBack, FailuresShowSqlitesMessageAndChangeNothing)
+{
+    TempDir dir;
+    struct Case {
+        const char* name;
+        const char* schema;
+        int button;  // in the cell dialog
+        std::wstring message;
+    };
+    const Case cases[] = {
+        {"constraint", "CREATE TABLE t(v NOT NULL); INSERT INTO t VALUES ('x');", 151,
+         L"NOT NULL constraint failed: t.v"},
+        {"check", "CREATE TABLE t(v CHECK (length(v) < 3)); INSERT INTO t VALUES ('x');", IDOK,
+         L"CHECK constraint failed: length(v) < 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        const std::wstring path = dir.File(std::wstring(name.begin(), name.end()) + L".db");
+        MakeDatabase(path, c.schema);
+        const std::string before = ReadBytes(path);
+        OpenViewer open(path);
+        Answers answers;
+        answers.dialogTitle = L"v";
+        answers.steps = {Type(L"too long")};
+        answers.button = c.button;
+        answers.question = IDYES;
+        answers.failure = true;
+        const Outcome outcome = EditByDoubleClick(open, 0, 1, answers);
+        EXPECT_EQ(outcome.failure.ControlText(0xFFFF), c.message);
+        EXPECT_EQ(ItemText(open.viewer().grid, 0, 1), L"x");
+        EXPECT_TRUE(ReadBytes(path) == before) << "the file changed";
+    }
+}
+
+TEST(WriteBack, ALockedOrReadOnlyFileShowsSqlitesMessage)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"locked.db");
+    MakeDatabase(path, "CREATE TABLE t(v); INSERT INTO t VALUES ('x');");
+    {
+        OpenViewer open(path);
+        // Another program holds the write lock past the 3-second wait.
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(Narrow(path).c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; UPDATE t SET v = 'other';", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        Answers answers;
+        answers.dialogTitle = L"v";
+        answers.steps = {Type(L"mine")};
+        answers.question = IDYES;
+        answers.failure = true;
+        const Outcome outcome = EditByDoubleClick(open, 0, 1, answers);
+        EXPECT_EQ(outcome.failure.ControlText(0xFFFF), L"database is locked");
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        EXPECT_EQ(ItemText(open.viewer().grid, 0, 1), L"x");
+        EXPECT_EQ(Stored(path, "SELECT v FROM t"), "x");
+    }
+
+    // A file the system lets SQLite open only for reading: marked read-only,
+    // and held by a program that shares it for reading only (which also
+    // works where the read-only mark does not bind, as for root under Wine).
+    const std::string before = ReadBytes(path);
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    {
+        OpenViewer open(path);
+        HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+        Answers answers;
+        answers.dialogTitle = L"v";
+        answers.steps = {Type(L"mine")};
+        answers.question = IDYES;
+        answers.failure = true;
+        const Outcome outcome = EditByDoubleClick(open, 0, 1, answers);
+        EXPECT_EQ(outcome.failure.ControlText(0xFFFF), L"attempt to write a readonly database");
+        EXPECT_EQ(ItemText(open.viewer().grid, 0, 1), L"x");
+        CloseHandle(reader);
+    }
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_TRUE(ReadBytes(path) == before) << "the file changed";
+}
+
+TEST(WriteBack, ARowDeletedBeforeTheDoubleClickIsShownReadOnly)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"deleted.db");
+    MakeDatabase(path, "CREATE TABLE t(v); INSERT INTO t VALUES ('keep'), ('gone');");
+    OpenViewer open(path);
+    // The first edit opens the write connection; then another program
+    // deletes row 2, which the viewer still shows.
+    Answers first;
+    first.dialogTitle = L"v";
+    first.steps = {Type(L"kept")};
+    first.question = IDYES;
+    EditByDoubleClick(open, 0, 1, first);
+    Execute(path, "DELETE FROM t WHERE rowid = 2;");
+    const std::string before = ReadBytes(path);
+
+    // Fetched again by rowid, the cell is gone: the dialog can only show the
+    // grid's text, read-only.
+    Answers readOnly;
+    readOnly.dialogTitle = L"v (read-only)";
+    readOnly.steps = {Type(L"lost")};
+    const Outcome shown = EditByDoubleClick(open, 1, 1, readOnly);
+    EXPECT_FALSE(shown.dialog.Control(IDOK)->enabled);
+    EXPECT_TRUE(ReadBytes(path) == before) << "the file changed";
+    EXPECT_EQ(ItemText(open.viewer().grid, 1, 1), L"gone");
+}
+
+TEST(WriteBack, ARowDeletedWhileTheDialogIsOpenIsReported)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"deleted-meanwhile.db");
+    MakeDatabase(path, "CREATE TABLE t(v); INSERT INTO t VALUES ('gone');");
+    OpenViewer open(path);
+    Answers answers;
+    answers.dialogTitle = L"v";
+    answers.steps = {Type(L"lost"), {DialogStep::Kind::Custom, 0, {}, 0, [&](HWND) {
+                                         Execute(path, "DELETE FROM t;");
+                                         return true;
+                                     }}};
+    answers.question = IDYES;
+    answers.failure = true;
+    const Outcome outcome = EditByDoubleClick(open, 0, 1, answers);
+    EXPECT_EQ(outcome.failure.ControlText(0xFFFF), L"The row no longer exists in the file; nothing was written.");
+    EXPECT_EQ(Stored(path, "SELECT count(*) FROM t"), "0");
+    EXPECT_EQ(ItemText(open.viewer().grid, 0, 1), L"gone");
+}
+
+// Changing the rowid's own column moves the row: the re-read by the old
+// rowid fails although the write went through, and that is no failure.
+TEST(WriteBack, ChangingTheRowidColumnIsNotReportedAsLost)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"rowid.db");
+    MakeDatabase(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, v); INSERT INTO t VALUES (5, 'x');");
+    OpenViewer open(path);
+    Answers answers;
+    answers.dialogTitle = L"id";
+    answers.steps = {Type(L"50")};
+    answers.question = IDYES;
+    EditByDoubleClick(open, 0, 1, answers);
+    EXPECT_EQ(Stored(path, "SELECT id FROM t"), "50");
+}
+
+TEST(WriteBack, WhatCannotBeWrittenBackIsShownReadOnly)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"readonly.db");
+    MakeDatabase(path,
+                 "CREATE TABLE t(v);"
+                 "INSERT INTO t VALUES (CAST(x'410042' AS TEXT)), (CAST(x'41ff42' AS TEXT)), (x'0001ff'),"
+                 " ('plain');"
+                 "CREATE TABLE w(k PRIMARY KEY, v) WITHOUT ROWID; INSERT INTO w VALUES (1, 'no rowid');"
+                 "CREATE VIEW vw AS SELECT v FROM t;");
+    const std::string before = ReadBytes(path);
+    OpenViewer open(path);
+    ViewerInstance& viewer = open.viewer();
+    struct Case {
+        const char* name;
+        int entry;  // in the table list
+        int item;
+        std::wstring text;  // in the edit box
+    };
+    // Entries: [table] t, [table] w, [view] vw, then the schema.
+    const Case cases[] = {
+        {"text with a NUL", 0, 0, std::wstring(L"A")},  // the edit box ends at the NUL
+        {"undecodable bytes", 0, 1, L"A\uFFFDB"},
+        {"binary BLOB", 0, 2, L"[BLOB 3 B] 0001FF"},
+        {"WITHOUT ROWID", 1, 0, L"no rowid"},
+        {"view", 2, 3, L"plain"},
+        {"schema", 3, 0, L"table"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChooseTableListItem(open.window, viewer.tableCombo, c.entry);
+        const int gridColumn = c.entry == 1 ? 2 : 1;
+        Answers answers;
+        answers.dialogTitle = HeaderText(viewer.grid, gridColumn) + L" (read-only)";
+        answers.steps = {Type(L"changed")};
+        const Outcome outcome = EditByDoubleClick(open, c.item, gridColumn, answers);
+        ASSERT_TRUE(outcome.dialog.found);
+        EXPECT_EQ(outcome.dialog.ControlText(IDCANCEL), L"Close");
+        EXPECT_FALSE(outcome.dialog.Control(IDOK)->enabled);
+        EXPECT_FALSE(outcome.dialog.Control(151)->enabled);
+        EXPECT_EQ(outcome.dialog.ControlText(150), c.text);
+    }
+    EXPECT_TRUE(ReadBytes(path) == before) << "the file changed";
+}
+
+// The host may close the viewer while one of its modal loops runs; the loop
+// returns afterwards into a viewer that is gone.
+LRESULT CALLBACK CloserProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_APP) {
+        LoadPlugin().ListCloseWindow(reinterpret_cast<HWND>(lParam));
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST(WriteBack, ClosingTheViewerDuringTheDialogOrTheQuestionIsSafe)
+{
+    static const bool registered = [] {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = CloserProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"TestCloser";
+        return RegisterClassW(&windowClass) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    HWND closer = CreateWindowExW(0, L"TestCloser", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(closer, nullptr);
+
+    for (const bool duringQuestion : {false, true}) {
+        SCOPED_TRACE(duringQuestion ? "question" : "dialog");
+        TempDir dir;
+        const std::wstring path = dir.File(L"closed.db");
+        MakeDatabase(path, "CREATE TABLE t(v); INSERT INTO t VALUES ('x');");
+        const std::string before = ReadBytes(path);
+        OpenViewer open(path);
+        const HWND viewerWindow = open.window;
+        const auto closeViewer = DialogStep{DialogStep::Kind::Custom, 0, {}, 0, [&](HWND) {
+                                                PostMessageW(closer, WM_APP, 0, reinterpret_cast<LPARAM>(viewerWindow));
+                                                // The close is served by the modal loop before the button is.
+                                                Sleep(300);
+                                                return true;
+                                            }};
+        Answers answers;
+        answers.dialogTitle = L"v";
+        answers.steps = {Type(L"never written")};
+        if (!duringQuestion)
+            answers.steps.push_back(closeViewer);
+
+        DialogScript dialog;
+        dialog.owner = open.lister.hwnd;
+        dialog.title = L"v";
+        dialog.steps = answers.steps;
+        dialog.button = IDOK;
+        DialogScript question;
+        question.owner = open.lister.hwnd;
+        question.title = L"Tessaline";
+        if (duringQuestion)
+            question.steps = {closeViewer};
+        question.button = IDYES;
+        DialogDriver dialogDriver(dialog), questionDriver(question);
+        ClickCell(open.viewer().grid, 0, 1, true);
+        const DialogReport shownDialog = dialogDriver.Finish();
+        const DialogReport shownQuestion = questionDriver.Finish();
+        open.window = nullptr;  // closed by the host already
+
+        EXPECT_TRUE(shownDialog.found);
+        EXPECT_EQ(shownQuestion.found, duringQuestion);
+        EXPECT_FALSE(IsWindow(viewerWindow));
+        EXPECT_TRUE(FileIsFree(path)) << "the file is still held";
+        EXPECT_TRUE(ReadBytes(path) == before) << "the file changed";
+    }
+    DestroyWindow(closer);
+}
+
+}  // namespace
