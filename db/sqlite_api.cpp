@@ -1,21 +1,19 @@
 #include "db/sqlite_api.h"
 
+#include <string>
+
 SqliteApi sqlite;
 HMODULE sqliteModule;
 const wchar_t* sqliteLibraryFile = L"winsqlite3.dll";
+const wchar_t* sqliteBundledFile = L"sqlite3.dll";
 
-bool BindSqlite()
+namespace {
+
+// Fills the table from one library. False when it lacks an entry point: such
+// a library is unusable, though the slots it did fill stay until another
+// library overwrites them (nothing calls through them while unbound).
+bool ResolveEntryPoints(HMODULE module)
 {
-    if (sqliteModule)
-        return true;
-
-    // Only the system folder is searched. A bare name would follow the DLL
-    // search order and look first beside the host's executable and in other
-    // writable places, where a planted copy would run inside the host.
-    HMODULE module = LoadLibraryExW(sqliteLibraryFile, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!module)
-        return false;
-
     struct EntryPoint {
         const char* name;
         void** slot;
@@ -35,13 +33,81 @@ bool BindSqlite()
     };
 #undef SQLITE_ENTRY
 
-    // A library without one of these is unusable; the module stays loaded
-    // (it is never released) and the next viewer tries the whole binding again.
     for (const EntryPoint& entry : entryPoints) {
         FARPROC address = GetProcAddress(module, entry.name);
         if (!address)
             return false;
         *entry.slot = reinterpret_cast<void*>(address);
+    }
+    return true;
+}
+
+// The full path of the shipped engine: the folder of the module that holds
+// this code, which is the plug-in's file (never the host's executable), and
+// the bundled file name. Empty when the module's path cannot be had.
+std::wstring BundledLibraryPath()
+{
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&BundledLibraryPath), &self))
+        return {};
+    // A path longer than MAX_PATH is cut to the buffer; grow until it fits.
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return {};
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        if (path.size() >= 0x10000)
+            return {};
+        path.resize(path.size() * 2);
+    }
+    const size_t separator = path.find_last_of(L"\\/");
+    if (separator == std::wstring::npos)
+        return {};
+    path.resize(separator + 1);
+    return path + sqliteBundledFile;
+}
+
+HMODULE LoadBundledLibrary()
+{
+    try {
+        const std::wstring path = BundledLibraryPath();
+        // Without a full path there is no fallback: a bare name would go
+        // through the search order after all.
+        if (path.empty())
+            return nullptr;
+        // Its own imports are looked up in its folder and the system folder
+        // only.
+        return LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    } catch (...) {  // out of memory: as good as no library
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+// The system's library comes first whenever it is there and complete, since
+// Windows keeps it updated. Only the system folder is searched for it: a bare
+// name would follow the DLL search order and look first beside the host's
+// executable and in the current folder, where a planted copy would run inside
+// the host. The shipped engine is loaded by the full path of the plug-in's own
+// folder for the same reason; whoever can write there can replace the plug-in
+// itself. A library that was loaded but turned out unusable stays loaded
+// (none is ever released); the next viewer tries the whole binding again.
+bool BindSqlite()
+{
+    if (sqliteModule)
+        return true;
+
+    HMODULE module = LoadLibraryExW(sqliteLibraryFile, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!module || !ResolveEntryPoints(module)) {
+        module = LoadBundledLibrary();
+        if (!module || !ResolveEntryPoints(module))
+            return false;
     }
     sqliteModule = module;
     return true;

@@ -1,6 +1,7 @@
-// The SQLite library, bound at run time from the operating system's own copy.
+// The SQLite library, bound at run time from the operating system's own copy,
+// or where the system has none, from the sqlite3.dll shipped beside the plug-in.
 //
-// The plug-in carries no database engine. Every call into SQLite goes through
+// The plug-in links no database engine. Every call into SQLite goes through
 // the table below, which BindSqlite fills once per process. Only the entry
 // points listed here are used; the constants are those of SQLite's published
 // C interface.
@@ -56,5 +57,9 @@ extern HMODULE sqliteModule;
 // The file name looked up in the system folder. Tests point it elsewhere to
 // play a machine without the library.
 extern const wchar_t* sqliteLibraryFile;
+// The engine shipped beside the plug-in, looked up in the folder of the
+// plug-in's own module file when the system has no usable library. Tests
+// point it elsewhere to play a folder without it.
+extern const wchar_t* sqliteBundledFile;
 
 bool BindSqlite();

@@ -1,10 +1,16 @@
-// Binding the SQLite library, through the static core's own process-wide
-// state: nothing else in this program may bind before the test does, so it
-// never loads the plug-in DLL (which has a binding of its own).
+// Binding the SQLite library. The first test goes through the static core's
+// own process-wide state: nothing else in this program may bind before it
+// does, so it never loads the plug-in DLL (which has a binding of its own).
+// The choice between the system's library and the shipped one is shown with
+// copies of a probe DLL, each installed in a folder of its own as the plug-in
+// would be, apart from this program's folder.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <psapi.h>
+#include <sqlite3.h>
 
 #include <string>
+#include <vector>
 
 #include "db/sqlite_api.h"
 #include "plugin/exports.h"
@@ -28,6 +34,9 @@ TEST(SqliteBinding, AMissingLibraryDeclinesEveryFileAndIsTriedAgainUntilFound)
     // registered for this program instead.
     moduleInstance = GetModuleHandleW(nullptr);
     ASSERT_EQ(sqliteModule, nullptr) << "something bound SQLite before this test";
+    // The static core's own folder is this program's, which holds the build's
+    // sqlite3.dll: the shipped engine is played absent here.
+    sqliteBundledFile = L"tessaline-absent-sqlite.dll";
 
     TempDir dir;
     const std::wstring path = dir.File(L"bind.db");
@@ -97,10 +106,182 @@ TEST(SqliteBinding, AMissingLibraryDeclinesEveryFileAndIsTriedAgainUntilFound)
     HWND other = Load(second.hwnd, path);
     EXPECT_NE(other, nullptr);
     sqliteLibraryFile = L"winsqlite3.dll";
+    sqliteBundledFile = L"sqlite3.dll";
 
     if (other)
         ListCloseWindow(other);
     ListCloseWindow(window);
+}
+
+// ---- which library: the system's or the one beside the plug-in --------------
+
+std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L"\\/") + 1); }
+
+std::wstring ModulePath(HMODULE module)
+{
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+    return std::wstring(path, length);
+}
+
+std::wstring ProgramFolder() { return FolderOf(ModulePath(nullptr)); }
+
+std::wstring SystemLibraryPath()
+{
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    return std::wstring(folder, length) + L"\\winsqlite3.dll";
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b)
+{
+    return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// Whether any module of this process was loaded from the file.
+bool LoadedFrom(const std::wstring& path)
+{
+    std::vector<HMODULE> modules(1024);
+    DWORD bytes = 0;
+    if (!EnumProcessModules(GetCurrentProcess(), modules.data(), static_cast<DWORD>(modules.size() * sizeof(HMODULE)),
+                            &bytes)) {
+        ADD_FAILURE() << "cannot list the modules";
+        return false;
+    }
+    modules.resize(bytes / sizeof(HMODULE));
+    for (HMODULE module : modules)
+        if (SamePath(ModulePath(module), path))
+            return true;
+    return false;
+}
+
+void CopyFromProgramFolder(const wchar_t* name, const std::wstring& target)
+{
+    ASSERT_TRUE(CopyFileW((ProgramFolder() + name).c_str(), target.c_str(), FALSE)) << Narrow(target);
+}
+
+// A copy of the probe installed in a fresh folder, loaded by its full path as
+// the host loads a plug-in.
+struct InstalledProbe {
+    TempDir folder;
+    HMODULE module = nullptr;
+    HMODULE(__cdecl* Bind)(const wchar_t*) = nullptr;
+    const char*(__cdecl* LibraryVersion)() = nullptr;
+    void(__cdecl* Unbind)() = nullptr;
+
+    explicit InstalledProbe(bool withEngine)
+    {
+        if (withEngine)
+            PlaceEngine();
+        CopyFromProgramFolder(L"binding_probe.dll", folder.File(L"probe.dll"));
+        module = LoadLibraryW(folder.File(L"probe.dll").c_str());
+        EXPECT_NE(module, nullptr);
+        if (!module)
+            return;
+        Bind = reinterpret_cast<decltype(Bind)>(GetProcAddress(module, "ProbeBind"));
+        LibraryVersion = reinterpret_cast<decltype(LibraryVersion)>(GetProcAddress(module, "ProbeLibraryVersion"));
+        Unbind = reinterpret_cast<decltype(Unbind)>(GetProcAddress(module, "ProbeUnbind"));
+    }
+    ~InstalledProbe()
+    {
+        if (Unbind)
+            Unbind();
+        if (module)
+            FreeLibrary(module);
+    }
+    void PlaceEngine() { CopyFromProgramFolder(L"sqlite3.dll", folder.File(L"sqlite3.dll")); }
+    std::wstring EnginePath() const { return folder.File(L"sqlite3.dll"); }
+    bool Ready() const { return Bind && LibraryVersion && Unbind; }
+};
+
+// A current folder holding an sqlite3.dll, for as long as it lives.
+struct PlantedCurrentFolder {
+    TempDir folder;
+    std::wstring previous;
+    PlantedCurrentFolder()
+    {
+        wchar_t current[MAX_PATH];
+        previous.assign(current, GetCurrentDirectoryW(MAX_PATH, current));
+        CopyFromProgramFolder(L"sqlite3.dll", folder.File(L"sqlite3.dll"));
+        EXPECT_TRUE(SetCurrentDirectoryW(folder.path.c_str()));
+    }
+    ~PlantedCurrentFolder() { SetCurrentDirectoryW(previous.c_str()); }
+    std::wstring EnginePath() const { return folder.File(L"sqlite3.dll"); }
+};
+
+enum class Bound { System, BesidePlugin, Nothing };
+
+struct ChoiceCase {
+    const char* name;
+    const wchar_t* systemLibrary;  // the name looked up in the system folder
+    bool engineBesidePlugin;
+    Bound expected;
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* out) { *out << c.name; }
+
+class BindingChoice : public testing::TestWithParam<ChoiceCase> {};
+
+// In every case an sqlite3.dll lies in this program's folder (the host's) and
+// in the current folder as well; neither may ever be loaded.
+TEST_P(BindingChoice, TakesTheSystemLibraryElseTheOneBesideThePlugin)
+{
+    const ChoiceCase& c = GetParam();
+    const std::wstring hostEngine = ProgramFolder() + L"sqlite3.dll";
+    ASSERT_NE(GetFileAttributesW(hostEngine.c_str()), INVALID_FILE_ATTRIBUTES) << "the build's sqlite3.dll is missing";
+    PlantedCurrentFolder current;
+    InstalledProbe probe(c.engineBesidePlugin);
+    ASSERT_TRUE(probe.Ready());
+
+    const HMODULE bound = probe.Bind(c.systemLibrary);
+    switch (c.expected) {
+    case Bound::System:
+        ASSERT_NE(bound, nullptr);
+        EXPECT_PRED2(SamePath, ModulePath(bound), SystemLibraryPath());
+        EXPECT_FALSE(LoadedFrom(probe.EnginePath())) << "the shipped engine was loaded beside a working system library";
+        break;
+    case Bound::BesidePlugin:
+        ASSERT_NE(bound, nullptr);
+        EXPECT_PRED2(SamePath, ModulePath(bound), probe.EnginePath());
+        break;
+    case Bound::Nothing:
+        EXPECT_EQ(bound, nullptr);
+        EXPECT_EQ(probe.LibraryVersion(), nullptr);
+        break;
+    }
+    if (bound) {
+        EXPECT_STREQ(probe.LibraryVersion(), sqlite3_libversion());
+    }
+    EXPECT_FALSE(LoadedFrom(hostEngine)) << "loaded the sqlite3.dll beside the host";
+    EXPECT_FALSE(LoadedFrom(current.EnginePath())) << "loaded the sqlite3.dll in the current folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BindingChoice,
+    testing::Values(
+        ChoiceCase{"SystemLibraryBeforeTheOneBesideThePlugin", L"winsqlite3.dll", true, Bound::System},
+        ChoiceCase{"SystemLibraryWithNothingBesideThePlugin", L"winsqlite3.dll", false, Bound::System},
+        ChoiceCase{"NoSystemLibrary", L"tessaline-absent-sqlite.dll", true, Bound::BesidePlugin},
+        // A system library without the entry points is as good as none.
+        ChoiceCase{"IncompleteSystemLibrary", L"kernel32.dll", true, Bound::BesidePlugin},
+        ChoiceCase{"NoLibraryAnywhere", L"tessaline-absent-sqlite.dll", false, Bound::Nothing}),
+    [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+
+// A declined binding is tried in full again: an engine put beside the plug-in
+// later is found by the next call.
+TEST(BindingRetry, WithNoLibraryEveryCallDeclinesAndTheNextTriesAgain)
+{
+    PlantedCurrentFolder current;
+    InstalledProbe probe(false);
+    ASSERT_TRUE(probe.Ready());
+    EXPECT_EQ(probe.Bind(L"tessaline-absent-sqlite.dll"), nullptr);
+    EXPECT_EQ(probe.Bind(L"tessaline-absent-sqlite.dll"), nullptr);
+
+    probe.PlaceEngine();
+    const HMODULE bound = probe.Bind(L"tessaline-absent-sqlite.dll");
+    ASSERT_NE(bound, nullptr);
+    EXPECT_PRED2(SamePath, ModulePath(bound), probe.EnginePath());
+    EXPECT_FALSE(LoadedFrom(current.EnginePath()));
 }
 
 }  // namespace

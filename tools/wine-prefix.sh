@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes (once) the Wine prefix inside the build tree in which the host program
-# and the tests run, and puts the freshly built winsqlite3.dll into its
-# system32, where Windows keeps its own copy.
+# and the tests run, and puts the freshly built winsqlite3.dll (build/system32)
+# into its system32, where Windows keeps its own copy.
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
@@ -19,4 +19,7 @@ if [ ! -f "$WINEPREFIX/.tessaline-ready" ]; then
   touch "$WINEPREFIX/.tessaline-ready"
 fi
 
-cp -u "$build/winsqlite3.dll" "$WINEPREFIX/drive_c/windows/system32/winsqlite3.dll"
+cp -u "$build/system32/winsqlite3.dll" "$WINEPREFIX/drive_c/windows/system32/winsqlite3.dll"
+# Older builds wrote it beside the programs, where they would load it in place
+# of the system's copy.
+rm -f "$build/winsqlite3.dll"
