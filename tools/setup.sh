@@ -14,7 +14,7 @@ sqlite_ver=12.4.1
 sqlite_sha256=14398acbf00d1e8fe0a2753df7d4f15c13138e4b874f4e6e96791f65b4536d0d
 
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest
-          wine wine64 fonts-wine xvfb xauth npm)
+          wine wine64 fonts-wine xvfb xauth npm zip unzip)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
