@@ -5,7 +5,9 @@
 
 #include "db/text.h"
 #include "plugin/instance.h"
+#include "plugin/search.h"
 #include "plugin/viewer.h"
+#include "ui/clipboard.h"
 
 HWND __stdcall ListLoad(HWND parentWin, char* fileToLoad, int)
 {
@@ -36,6 +38,9 @@ int __stdcall ListLoadNextW(HWND, HWND listWin, WCHAR* fileToLoad, int)
 
 void __stdcall ListCloseWindow(HWND listWin)
 {
+    // A window of somebody else is not ours to destroy.
+    if (!IsViewerWindow(listWin))
+        return;
     // The instance goes with the window's last message, so that messages
     // sent while the window is destroyed still find it.
     CloseViewer(listWin);
@@ -52,8 +57,43 @@ void __stdcall ListGetDetectString(char* detectString, int maxLength)
 
 void __stdcall ListSetDefaultParams(void*) {}
 
-int __stdcall ListSearchText(HWND, char*, int) { return ListError; }
+int __stdcall ListSearchText(HWND listWin, char* searchString, int searchParameter)
+{
+    try {
+        std::wstring needle = Utf8ToWide(AnsiToUtf8(searchString).c_str(), -1);
+        return ListSearchTextW(listWin, needle.data(), searchParameter);
+    } catch (...) {
+        return ListError;
+    }
+}
 
-int __stdcall ListSearchTextW(HWND, WCHAR*, int) { return ListError; }
+int __stdcall ListSearchTextW(HWND listWin, WCHAR* searchString, int searchParameter)
+{
+    ViewerInstance* viewer = InstanceOf(listWin);
+    if (!viewer || !searchString)
+        return ListError;
+    try {
+        return SearchRows(*viewer, searchString, searchParameter) ? ListOk : ListError;
+    } catch (...) {
+        return ListError;
+    }
+}
 
-int __stdcall ListSendCommand(HWND, int, int) { return ListError; }
+int __stdcall ListSendCommand(HWND listWin, int command, int)
+{
+    ViewerInstance* viewer = InstanceOf(listWin);
+    if (!viewer)
+        return ListError;
+    try {
+        switch (command) {
+        case ListCommandCopy:
+            CopySelection(*viewer);
+            return ListOk;
+        case ListCommandSelectAll:
+            SelectAllRows(*viewer);
+            return ListOk;
+        }
+    } catch (...) {
+    }
+    return ListError;
+}

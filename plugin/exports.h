@@ -28,3 +28,7 @@ static_assert(sizeof DetectString - 1 == 158);
 // Results of the integer exports.
 inline constexpr int ListOk = 0;
 inline constexpr int ListError = 1;
+
+// Commands of ListSendCommand that the viewer serves.
+inline constexpr int ListCommandCopy = 1;
+inline constexpr int ListCommandSelectAll = 3;

@@ -9,11 +9,14 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cwchar>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "db/catalogue.h"
 #include "db/row_store.h"
+#include "ui/window.h"
 
 struct sqlite3;
 
@@ -62,8 +65,21 @@ struct ModalCall {
     ViewerInstance* viewer;
 };
 
-// The instance attached to a viewer window, or null.
+// The window is a viewer window of this plug-in. Any other window's user data
+// slot belongs to its own owner (the host keeps its own pointer there), so
+// it must never be read as an instance. A destroyed window has no class.
+inline bool IsViewerWindow(HWND window)
+{
+    wchar_t className[std::size(ViewerClassName) + 1];
+    const int length = window ? GetClassNameW(window, className, static_cast<int>(std::size(className))) : 0;
+    return length == static_cast<int>(std::size(ViewerClassName)) - 1 &&
+           std::wmemcmp(className, ViewerClassName, std::size(ViewerClassName) - 1) == 0;
+}
+
+// The instance attached to a viewer window, or null, also for every window
+// that is not a viewer window.
 inline ViewerInstance* InstanceOf(HWND window)
 {
-    return window ? reinterpret_cast<ViewerInstance*>(GetWindowLongPtrW(window, GWLP_USERDATA)) : nullptr;
+    return IsViewerWindow(window) ? reinterpret_cast<ViewerInstance*>(GetWindowLongPtrW(window, GWLP_USERDATA))
+                                  : nullptr;
 }

@@ -383,22 +383,4 @@ TEST(CloseWindow, DestroysTheViewerWindowAndItsControls)
     EXPECT_TRUE(FileIsFree(path)) << "the database is still open";
 }
 
-TEST(CloseWindow, OnAWindowWithoutViewerStillDestroysIt)
-{
-    ListerWindow lister;
-    HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, lister.hwnd, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
-    ASSERT_NE(child, nullptr);
-    LoadPlugin().ListCloseWindow(child);
-    EXPECT_FALSE(IsWindow(child));
-    EXPECT_TRUE(IsWindow(lister.hwnd));
-
-    // A top-level window, with nothing in its user data either.
-    HWND topLevel = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr, nullptr,
-                                    GetModuleHandleW(nullptr), nullptr);
-    ASSERT_NE(topLevel, nullptr);
-    LoadPlugin().ListCloseWindow(topLevel);
-    EXPECT_FALSE(IsWindow(topLevel));
-}
-
 }  // namespace
