@@ -1,0 +1,289 @@
+// Copying to the clipboard: one cell or the selected rows, by the keys, the
+// context menu's rules and the host's commands.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "plugin/instance.h"
+#include "support/harness.h"
+#include "support/menus.h"
+#include "ui/clipboard.h"
+
+namespace {
+
+std::wstring Repeat(wchar_t c, size_t n) { return std::wstring(n, c); }
+
+// Table t: three plain rows and one with an empty cell. Table long: cells
+// whose display strings are cut: a text-like BLOB whose first 1000 bytes
+// decode to 999 units, a TEXT of 4000 characters (shown as 3000) and a BLOB
+// of 1500 ASCII bytes (shown as 1000). View vlong shows long without rowids.
+std::wstring MakeCopyDatabase(const TempDir& dir)
+{
+    const std::wstring path = dir.File(L"copy.db");
+    MakeDatabase(path,
+                 "CREATE TABLE t(a, b);"
+                 "INSERT INTO t VALUES ('a1', 'a2'), ('b1', 'b2'), ('c1', 'c2'), ('', 'empty');"
+                 "CREATE TABLE long(id INTEGER PRIMARY KEY, v);"
+                 "INSERT INTO long VALUES"
+                 " (1, CAST(char(233) || replace(hex(zeroblob(499)), '0', 'b') ||"
+                 "          replace(hex(zeroblob(500)), '0', 'c') AS BLOB)),"
+                 " (2, replace(hex(zeroblob(2000)), '0', 'y')),"
+                 " (3, CAST(replace(hex(zeroblob(750)), '0', 'z') AS BLOB));"
+                 "CREATE VIEW vlong AS SELECT * FROM long;");
+    return path;
+}
+
+constexpr int LongEntry = 0, PlainEntry = 1, ViewEntry = 2;
+
+void SelectRows(HWND grid, const std::set<int>& rows)
+{
+    LVITEMW item{};
+    item.stateMask = LVIS_SELECTED;
+    SendMessageW(grid, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+    item.state = LVIS_SELECTED;
+    for (int row : rows)
+        SendMessageW(grid, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+void HoldCtrl(bool ctrl)
+{
+    BYTE state[256];
+    GetKeyboardState(state);
+    state[VK_CONTROL] = state[VK_LCONTROL] = ctrl ? 0x80 : 0;
+    SetKeyboardState(state);
+}
+
+// Ctrl+C in the grid, as the user presses it.
+void PressCtrlC(HWND grid)
+{
+    HoldCtrl(true);
+    SendMessageW(grid, WM_KEYDOWN, 'C', 1);
+    HoldCtrl(false);
+    PumpMessages();
+}
+
+// Both ways to the same copy: Ctrl+C and the host's copy command.
+struct CopyPath {
+    const char* name;
+    void (*copy)(HWND window, HWND grid);
+};
+const CopyPath CopyPaths[] = {
+    {"Ctrl+C", [](HWND, HWND grid) { PressCtrlC(grid); }},
+    {"ListSendCommand 1",
+     [](HWND window, HWND) { EXPECT_EQ(LoadPlugin().ListSendCommand(window, 1, 0), 0); }},
+};
+
+// ---- which text is copied ---------------------------------------------------------
+
+struct SelectionCase {
+    const char* name;
+    int clickRow, clickColumn;  // a data cell clicked first; -1 for none
+    std::set<int> rows;         // the rows selected when copying
+    const wchar_t* expected;    // null: the clipboard is left as it was
+};
+
+TEST(Copy, OneCellOrTheSelectedRowsByTheSelection)
+{
+    const SelectionCase cases[] = {
+        {"nothing selected", -1, -1, {}, nullptr},
+        {"one row, no cell", -1, -1, {2}, L"c1\tc2"},
+        {"two rows, no cell", -1, -1, {0, 2}, L"a1\ta2\r\nc1\tc2"},
+        {"a cell, no row", 1, 1, {}, L"b2"},
+        {"a cell in its own row", 1, 0, {1}, L"b1"},
+        {"a cell and one other row", 0, 1, {2}, L"a2"},
+        {"a cell and two rows", 1, 1, {0, 1}, L"a1\ta2\r\nb1\tb2"},
+        {"three rows", -1, -1, {0, 1, 2}, L"a1\ta2\r\nb1\tb2\r\nc1\tc2"},
+        {"an empty cell", 3, 0, {}, L""},
+        {"a row with an empty cell", -1, -1, {3}, L"\tempty"},
+    };
+    TempDir dir;
+    const std::wstring path = MakeCopyDatabase(dir);
+    for (const CopyPath& how : CopyPaths) {
+        for (const SelectionCase& c : cases) {
+            SCOPED_TRACE(std::string(how.name) + ": " + c.name);
+            OpenViewer open(path);
+            ViewerInstance& viewer = open.viewer();
+            ChooseTableListItem(open.window, viewer.tableCombo, PlainEntry);
+            if (c.clickRow >= 0)
+                ClickCell(viewer.grid, c.clickRow, c.clickColumn + 1);
+            SelectRows(viewer.grid, c.rows);
+            SetClipboardText(L"marker");
+            how.copy(open.window, viewer.grid);
+            EXPECT_EQ(ClipboardText(), c.expected ? c.expected : L"marker");
+        }
+    }
+}
+
+TEST(Copy, CtrlShiftCCopiesTheRowsEvenWithACellSelected)
+{
+    TempDir dir;
+    OpenViewer open(MakeCopyDatabase(dir));
+    ViewerInstance& viewer = open.viewer();
+    ChooseTableListItem(open.window, viewer.tableCombo, PlainEntry);
+    ClickCell(viewer.grid, 0, 2);
+    SetClipboardText(L"marker");
+    BYTE state[256];
+    GetKeyboardState(state);
+    state[VK_CONTROL] = state[VK_SHIFT] = 0x80;
+    SetKeyboardState(state);
+    SendMessageW(viewer.grid, WM_KEYDOWN, 'C', 1);
+    state[VK_CONTROL] = state[VK_SHIFT] = 0;
+    SetKeyboardState(state);
+    EXPECT_EQ(ClipboardText(), L"a1\ta2");
+
+    // With no row selected there is nothing to copy.
+    SelectRows(viewer.grid, {});
+    SetClipboardText(L"marker");
+    CopySelectedRows(viewer);
+    EXPECT_EQ(ClipboardText(), L"marker");
+}
+
+TEST(Copy, SelectAllThenCopyGivesEveryRowInDisplayOrderWithoutATrailingBreak)
+{
+    TempDir dir;
+    OpenViewer open(MakeCopyDatabase(dir));
+    ViewerInstance& viewer = open.viewer();
+    ChooseTableListItem(open.window, viewer.tableCombo, PlainEntry);
+    ClickCell(viewer.grid, 0, 1);
+    ClickHeader(viewer.grid, 1);
+    ClickHeader(viewer.grid, 1);  // by a, descending
+
+    EXPECT_EQ(LoadPlugin().ListSendCommand(open.window, 3, 0), 0);
+    for (int item = 0; item < 4; ++item)
+        EXPECT_TRUE(SendMessageW(viewer.grid, LVM_GETITEMSTATE, item, LVIS_SELECTED) & LVIS_SELECTED) << item;
+    SetClipboardText(L"marker");
+    EXPECT_EQ(LoadPlugin().ListSendCommand(open.window, 1, 0), 0);
+    EXPECT_EQ(ClipboardText(), L"c1\tc2\r\nb1\tb2\r\na1\ta2\r\n\tempty");
+}
+
+TEST(Copy, TheSelectedCellKeepsItsDisplayPositionAcrossASort)
+{
+    TempDir dir;
+    OpenViewer open(MakeCopyDatabase(dir));
+    ViewerInstance& viewer = open.viewer();
+    ChooseTableListItem(open.window, viewer.tableCombo, PlainEntry);
+    ClickCell(viewer.grid, 0, 2);  // a2, at the top
+    ClickHeader(viewer.grid, 1);
+    ClickHeader(viewer.grid, 1);  // c1's row is now at the top
+    SetClipboardText(L"marker");
+    PressCtrlC(viewer.grid);
+    EXPECT_EQ(ClipboardText(), L"c2");
+}
+
+// ---- long cells ----------------------------------------------------------------------
+
+TEST(Copy, CellsShownCutAreCopiedAsShownBelowAThousandUnitsOrWithoutRowids)
+{
+    TempDir dir;
+    const std::wstring path = MakeCopyDatabase(dir);
+    const std::wstring blob999 = L"\u00E9" + Repeat(L'b', 998);
+    struct LongCase {
+        int entry, row;
+        std::wstring expected;
+    };
+    const LongCase cases[] = {
+        {LongEntry, 0, blob999},
+        {ViewEntry, 0, blob999},
+        {ViewEntry, 1, Repeat(L'y', 3000)},
+        {ViewEntry, 2, Repeat(L'z', 1000)},
+    };
+    for (const LongCase& c : cases) {
+        SCOPED_TRACE("entry " + std::to_string(c.entry) + ", row " + std::to_string(c.row));
+        OpenViewer open(path);
+        ViewerInstance& viewer = open.viewer();
+        ChooseTableListItem(open.window, viewer.tableCombo, c.entry);
+        ClickCell(viewer.grid, c.row, 2);
+        ASSERT_EQ(viewer.selColumn, 1);
+        SetClipboardText(L"marker");
+        PressCtrlC(viewer.grid);
+        EXPECT_EQ(ClipboardText(), c.expected);
+    }
+}
+
+// ---- the host's commands ------------------------------------------------------------
+
+TEST(SendCommand, OtherCommandsAndWindowsWithoutAViewerFail)
+{
+    TempDir dir;
+    OpenViewer open(MakeCopyDatabase(dir));
+    ViewerInstance& viewer = open.viewer();
+    ChooseTableListItem(open.window, viewer.tableCombo, PlainEntry);
+    ClickCell(viewer.grid, 1, 1);
+    SetClipboardText(L"marker");
+    for (int command : {0, 2, 4, 5, -1, 0x7FFFFFFF})
+        EXPECT_EQ(LoadPlugin().ListSendCommand(open.window, command, 0), 1) << command;
+    EXPECT_EQ(LoadPlugin().ListSendCommand(nullptr, 1, 0), 1);
+    EXPECT_EQ(ClipboardText(), L"marker");
+    EXPECT_FALSE(SendMessageW(viewer.grid, LVM_GETITEMSTATE, 0, LVIS_SELECTED) & LVIS_SELECTED);
+}
+
+// ---- the clipboard itself ------------------------------------------------------------
+
+HANDLE offered;
+HANDLE WINAPI RefuseClipboardData(UINT, HANDLE data)
+{
+    offered = data;
+    return nullptr;
+}
+HANDLE WINAPI TakeWithoutKeeping(UINT, HANDLE data)
+{
+    offered = data;
+    return data;
+}
+
+struct ClipboardSeam {
+    decltype(setClipboardData) saved = setClipboardData;
+    ~ClipboardSeam() { setClipboardData = saved; }
+};
+
+TEST(PutTextOnClipboard, FreesTheBlockOnlyWhenTheClipboardRefusedIt)
+{
+    ListerWindow owner;
+    ClipboardSeam seam;
+    const std::wstring text = L"refused";
+
+    SetClipboardText(L"marker");
+    setClipboardData = RefuseClipboardData;
+    offered = nullptr;
+    PutTextOnClipboard(owner.hwnd, text);
+    ASSERT_NE(offered, nullptr);
+    EXPECT_EQ(GlobalFlags(offered), static_cast<UINT>(GMEM_INVALID_HANDLE)) << "the refused block was kept";
+    EXPECT_EQ(ClipboardText(), L"<no text>") << "the clipboard is left emptied";
+
+    // A block the clipboard took is its own, so it is not freed.
+    setClipboardData = TakeWithoutKeeping;
+    offered = nullptr;
+    PutTextOnClipboard(owner.hwnd, text);
+    ASSERT_NE(offered, nullptr);
+    ASSERT_EQ(GlobalSize(offered), (text.size() + 1) * sizeof(wchar_t));
+    EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(GlobalLock(offered))), text);
+    GlobalUnlock(offered);
+    GlobalFree(offered);
+}
+
+TEST(PutTextOnClipboard, PlacesTheTextAsUnicodeTextAloneAndKeepsInnerBreaksAndTabs)
+{
+    ListerWindow owner;
+    SetClipboardText(L"marker");
+    const std::wstring text = L"one\ttwo\r\nthree\nfour\u20AC";
+    PutTextOnClipboard(owner.hwnd, text);
+    EXPECT_EQ(ClipboardText(), text);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    std::vector<UINT> formats;
+    for (UINT format = EnumClipboardFormats(0); format; format = EnumClipboardFormats(format))
+        formats.push_back(format);
+    CloseClipboard();
+    // Windows adds formats it synthesizes (CF_TEXT, CF_OEMTEXT, CF_LOCALE);
+    // what matters is that the text is there and nothing else was placed.
+    for (UINT format : formats)
+        EXPECT_TRUE(format == CF_UNICODETEXT || format == CF_TEXT || format == CF_OEMTEXT || format == CF_LOCALE)
+            << "format " << format;
+}
+
+}  // namespace

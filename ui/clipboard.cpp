@@ -1,0 +1,129 @@
+#include "ui/clipboard.h"
+
+#include <commctrl.h>
+
+#include <cstring>
+#include <vector>
+
+#include "plugin/instance.h"
+#include "ui/selection.h"
+
+HANDLE(WINAPI* setClipboardData)(UINT format, HANDLE data) = SetClipboardData;
+
+namespace {
+
+int NextSelected(HWND grid, int after)
+{
+    return static_cast<int>(SendMessageW(grid, LVM_GETNEXTITEM, static_cast<WPARAM>(after), LVNI_SELECTED));
+}
+
+// The selected display positions, ascending. With every row selected (Ctrl+A
+// on half a million rows) asking the grid once per row would cost more than
+// the copy itself, so that case is recognised from the count.
+std::vector<int> SelectedPositions(const ViewerInstance& viewer)
+{
+    std::vector<int> positions;
+    const int count = static_cast<int>(viewer.order.size());
+    const int selected = static_cast<int>(SendMessageW(viewer.grid, LVM_GETSELECTEDCOUNT, 0, 0));
+    if (count > 0 && selected == count) {
+        positions.resize(static_cast<size_t>(count));
+        for (int p = 0; p < count; ++p)
+            positions[static_cast<size_t>(p)] = p;
+        return positions;
+    }
+    for (int p = NextSelected(viewer.grid, -1); p >= 0 && p < count; p = NextSelected(viewer.grid, p))
+        positions.push_back(p);
+    return positions;
+}
+
+}  // namespace
+
+void AppendRowText(const ViewerInstance& viewer, size_t position, std::wstring& out)
+{
+    const size_t row = static_cast<size_t>(viewer.order[position]);
+    const size_t columns = viewer.columnNames.size();
+    for (size_t column = 0; column < columns; ++column) {
+        if (column > 0)
+            out += L'\t';
+        out += CellText(viewer.rows, row, column);
+    }
+}
+
+std::wstring RowText(const ViewerInstance& viewer, size_t position)
+{
+    std::wstring text;
+    AppendRowText(viewer, position, text);
+    return text;
+}
+
+void PutTextOnClipboard(HWND owner, const std::wstring& text)
+{
+    if (!OpenClipboard(owner))
+        return;
+    EmptyClipboard();
+    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+        if (void* memory = GlobalLock(block)) {
+            std::memcpy(memory, text.c_str(), bytes);
+            GlobalUnlock(block);
+            // Only a block the clipboard took is its to free.
+            if (!setClipboardData(CF_UNICODETEXT, block))
+                GlobalFree(block);
+        } else {
+            GlobalFree(block);
+        }
+    }
+    CloseClipboard();
+}
+
+void CopyCell(ViewerInstance& viewer)
+{
+    if (!HasValidSelection(viewer))
+        return;
+    const size_t row = static_cast<size_t>(viewer.order[static_cast<size_t>(viewer.selRow)]);
+    const std::wstring text(CellText(viewer.rows, row, static_cast<size_t>(viewer.selColumn)));
+    PutTextOnClipboard(viewer.window, text);
+}
+
+void CopySelectedRows(ViewerInstance& viewer)
+{
+    const std::vector<int> positions = SelectedPositions(viewer);
+    if (positions.empty())
+        return;
+    const size_t columns = viewer.columnNames.size();
+    size_t length = 0;
+    for (int p : positions) {
+        const size_t row = static_cast<size_t>(viewer.order[static_cast<size_t>(p)]);
+        for (size_t column = 0; column < columns; ++column)
+            length += CellText(viewer.rows, row, column).size() + 1;
+        length += 2;
+    }
+    // A line break between neighbours, also after a row whose text is empty
+    // (a single empty column), so that every selected row keeps its line.
+    std::wstring text;
+    text.reserve(length);
+    for (size_t i = 0; i < positions.size(); ++i) {
+        if (i > 0)
+            text += L"\r\n";
+        AppendRowText(viewer, static_cast<size_t>(positions[i]), text);
+    }
+    PutTextOnClipboard(viewer.window, text);
+}
+
+void CopySelection(ViewerInstance& viewer)
+{
+    const int first = NextSelected(viewer.grid, -1);
+    const bool severalRows = first >= 0 && NextSelected(viewer.grid, first) >= 0;
+    if (!severalRows && HasValidSelection(viewer))
+        CopyCell(viewer);
+    else
+        CopySelectedRows(viewer);
+}
+
+void SelectAllRows(ViewerInstance& viewer)
+{
+    LVITEMW item{};
+    item.stateMask = LVIS_SELECTED;
+    item.state = LVIS_SELECTED;
+    SendMessageW(viewer.grid, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+}
