@@ -1,0 +1,180 @@
+// The host's find: ListSearchTextW and ListSearchText over the rows in
+// display order.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "plugin/instance.h"
+#include "support/harness.h"
+#include "support/menus.h"
+
+namespace {
+
+constexpr int FindFirst = 1, MatchCase = 2, WholeWords = 4, Backwards = 8;
+
+// Twelve rows; "hit" is in rows 4, 6, 8 and 11. Row 7 (row number 8) shows
+// no 8 anywhere.
+std::wstring MakeSearchDatabase(const TempDir& dir, const wchar_t* name = L"search.db")
+{
+    const std::wstring path = dir.File(name);
+    MakeDatabase(path,
+                 "CREATE TABLE s(a, b);"
+                 "INSERT INTO s VALUES ('alpha', 'one'), ('Beta', 'two'), ('gamma', 'ABC'), ('delta', 'tab'),"
+                 " ('hit', 'x'), ('eps', 'y'), ('hit', 'z'), ('zeta', 7), ('hit', 'w'), ('eta', 'v'),"
+                 " ('theta', 'u'), ('hit', 'last'), ('\xC3\x84rger', '\xC3\xA9t\xC3\xA9');");
+    return path;
+}
+
+std::set<int> SelectedRows(HWND grid)
+{
+    std::set<int> rows;
+    for (int i = -1; (i = static_cast<int>(SendMessageW(grid, LVM_GETNEXTITEM, static_cast<WPARAM>(i),
+                                                         LVNI_SELECTED))) >= 0;)
+        rows.insert(i);
+    return rows;
+}
+
+void SelectRows(HWND grid, const std::set<int>& rows)
+{
+    LVITEMW item{};
+    item.stateMask = LVIS_SELECTED;
+    SendMessageW(grid, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+    item.state = LVIS_SELECTED;
+    for (int row : rows)
+        SendMessageW(grid, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+int SearchW(HWND window, std::wstring needle, int flags)
+{
+    return LoadPlugin().ListSearchTextW(window, needle.data(), flags);
+}
+
+struct SearchCase {
+    const char* name;
+    const wchar_t* needle;
+    int flags;
+    std::set<int> before;  // rows selected before the search
+    int found;             // the row found, -1 for none
+};
+
+const SearchCase SearchCases[] = {
+    {"empty string", L"", FindFirst, {3}, -1},
+    {"find first forwards", L"hit", FindFirst, {9}, 4},
+    {"find first backwards", L"hit", FindFirst | Backwards, {5}, 11},
+    {"no selection forwards", L"hit", 0, {}, 4},
+    {"no selection backwards", L"hit", Backwards, {}, 11},
+    {"from 5 and 9 forwards", L"hit", 0, {5, 9}, 6},
+    {"from 5 and 9 backwards", L"hit", Backwards, {5, 9}, 4},
+    {"the selected row itself is skipped", L"eps", 0, {5, 9}, -1},
+    {"from 4 onwards", L"hit", 0, {4}, 6},
+    {"no wrap at the end", L"hit", 0, {11}, -1},
+    {"no wrap at the start", L"hit", Backwards, {4}, -1},
+    {"without case", L"abc", FindFirst, {}, 2},
+    {"without case, upper needle", L"BETA", FindFirst, {}, 1},
+    {"with case, other case", L"abc", FindFirst | MatchCase, {}, -1},
+    {"with case, same case", L"ABC", FindFirst | MatchCase, {}, 2},
+    {"whole words ignored: part of a word", L"ammA", FindFirst | WholeWords, {}, 2},
+    {"row number is not searched", L"8", FindFirst, {}, -1},
+    {"a cell's number is", L"7", FindFirst, {}, 7},
+    {"TAB spans two cells", L"delta\tt", FindFirst, {}, 3},
+    {"TAB, end of one and start of the next", L"a\tta", FindFirst, {}, 3},
+    {"no TAB after the last cell", L"tab\t", FindFirst, {}, -1},
+    {"non-ASCII without case", L"\u00E4rger", FindFirst, {}, 12},
+    {"longer than every row", L"a needle longer than any row in the table", FindFirst, {}, -1},
+};
+
+TEST(Search, FindsRowsInDisplayOrderAndLeavesExactlyTheFoundOneSelected)
+{
+    TempDir dir;
+    OpenViewer open(MakeSearchDatabase(dir));
+    ViewerInstance& viewer = open.viewer();
+    for (const SearchCase& c : SearchCases) {
+        SCOPED_TRACE(c.name);
+        SelectRows(viewer.grid, c.before);
+        const int result = SearchW(open.window, c.needle, c.flags);
+        if (c.found < 0) {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(SelectedRows(viewer.grid), c.before);
+            continue;
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(SelectedRows(viewer.grid), std::set<int>{c.found});
+        EXPECT_EQ(SendMessageW(viewer.grid, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), c.found);
+        // The same search through the ANSI export, from the same start.
+        SelectRows(viewer.grid, c.before);
+        const std::string ansi = ToAnsi(c.needle);
+        if (ansi.find('?') == std::string::npos) {
+            std::string copy = ansi;
+            EXPECT_EQ(LoadPlugin().ListSearchText(open.window, copy.data(), c.flags), 0);
+            EXPECT_EQ(SelectedRows(viewer.grid), std::set<int>{c.found});
+        }
+    }
+    // The selected cell and the status line are not the search's.
+    EXPECT_EQ(viewer.selRow, -1);
+    EXPECT_EQ(WindowText(viewer.statusLine), viewer.statusBase);
+}
+
+TEST(Search, FollowsTheSortOrderAndScrollsTheFoundRowIntoView)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"many.db");
+    MakeDatabase(path,
+                 "CREATE TABLE m(n);"
+                 "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 400)"
+                 " INSERT INTO m SELECT 'row ' || i FROM c;");
+    OpenViewer open(path, 600, 300);
+    ViewerInstance& viewer = open.viewer();
+    EXPECT_EQ(SearchW(open.window, L"row 399", FindFirst), 0);
+    EXPECT_EQ(SelectedRows(viewer.grid), std::set<int>{398});
+    const int top = static_cast<int>(SendMessageW(viewer.grid, LVM_GETTOPINDEX, 0, 0));
+    const int perPage = static_cast<int>(SendMessageW(viewer.grid, LVM_GETCOUNTPERPAGE, 0, 0));
+    EXPECT_GE(398, top);
+    EXPECT_LT(398, top + perPage) << "the found row is not wholly visible";
+
+    // Sorted by n descending as text ("row 99" first), the first row found
+    // forwards that contains "row 1" is "row 199", not the loaded first.
+    ClickHeader(viewer.grid, 1);
+    ClickHeader(viewer.grid, 1);
+    EXPECT_EQ(SearchW(open.window, L"row 1", FindFirst), 0);
+    const int found = *SelectedRows(viewer.grid).begin();
+    EXPECT_EQ(ItemText(viewer.grid, found, 1), L"row 199");
+}
+
+TEST(Search, FailsWithoutAViewerOrAString)
+{
+    TempDir dir;
+    OpenViewer open(MakeSearchDatabase(dir));
+    ListerWindow lister;
+    HWND plain = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 10, 10, lister.hwnd, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    EXPECT_EQ(SearchW(plain, L"hit", FindFirst), 1);
+    EXPECT_EQ(SearchW(nullptr, L"hit", FindFirst), 1);
+    EXPECT_EQ(LoadPlugin().ListSearchTextW(open.window, nullptr, FindFirst), 1);
+    EXPECT_EQ(LoadPlugin().ListSearchText(open.window, nullptr, FindFirst), 1);
+    std::string empty;
+    EXPECT_EQ(LoadPlugin().ListSearchText(open.window, empty.data(), FindFirst), 1);
+    EXPECT_TRUE(SelectedRows(open.viewer().grid).empty());
+}
+
+TEST(Search, AndCopyWorkInOneViewerAfterTheOtherIsClosed)
+{
+    TempDir dir;
+    auto first = std::make_unique<OpenViewer>(MakeSearchDatabase(dir, L"first.db"));
+    OpenViewer second(MakeSearchDatabase(dir, L"second.db"));
+    ViewerInstance& viewer = second.viewer();
+    EXPECT_EQ(SearchW(first->window, L"eta", FindFirst), 0);
+    first.reset();
+
+    EXPECT_EQ(SearchW(second.window, L"zeta", FindFirst), 0);
+    EXPECT_EQ(SelectedRows(viewer.grid), std::set<int>{7});
+    SetClipboardText(L"marker");
+    EXPECT_EQ(LoadPlugin().ListSendCommand(second.window, 1, 0), 0);
+    EXPECT_EQ(ClipboardText(), L"zeta\t7");
+}
+
+}  // namespace
