@@ -6,6 +6,7 @@
 #include "db/loading.h"
 #include "db/sqlite_api.h"
 #include "plugin/instance.h"
+#include "ui/keyboard.h"
 #include "ui/window.h"
 
 HINSTANCE moduleInstance;
@@ -70,6 +71,7 @@ HWND CreateViewer(HWND parent, const std::string& pathUtf8)
     CreateControls(*viewer);
     ApplySavedFont(*viewer);
     SetGridStyles(*viewer);
+    InstallKeyboardHook(*viewer);
 
     // A catalogue or entry that cannot be read does not fail the creation:
     // the viewer shows what it can and the status line says what went wrong.

@@ -10,6 +10,7 @@
 #include "plugin/instance.h"
 #include "support/dialogs.h"
 #include "support/harness.h"
+#include "support/menus.h"
 
 namespace {
 
@@ -39,10 +40,13 @@ POINT CellCentre(HWND grid, int item, int subItem)
 // queued first.
 void ClickAt(HWND grid, POINT point, bool right = false)
 {
+    // A right click opens the context menu, which is dismissed.
+    MenuDriver menu(0);
     const LPARAM where = MAKELPARAM(point.x, point.y);
     PostMessageW(grid, right ? WM_RBUTTONUP : WM_LBUTTONUP, 0, where);
     SendMessageW(grid, right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, right ? MK_RBUTTON : MK_LBUTTON, where);
     PumpMessages();
+    menu.Finish();
 }
 
 bool IsRowSelected(HWND grid, int item)

@@ -6,6 +6,7 @@
 #include "plugin/instance.h"
 #include "plugin/viewer.h"
 #include "ui/grid_notify.h"
+#include "ui/menu.h"
 
 namespace {
 
@@ -70,6 +71,10 @@ LRESULT HandleViewerMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         return 0;
     case WM_NCDESTROY:
         FinishViewerWindow(window);
+        break;
+    case WM_CONTEXTMENU:
+        if (viewer && ShowGridMenu(*viewer, reinterpret_cast<HWND>(wParam), lParam))
+            return 0;
         break;
     }
     return DefWindowProcW(window, message, wParam, lParam);

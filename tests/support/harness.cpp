@@ -128,7 +128,7 @@ LRESULT CALLBACK ListerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 {
     auto* lister = reinterpret_cast<ListerWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (message == WM_KEYDOWN && lister) {
-        lister->postedKeys.push_back(wParam);
+        lister->postedKeys.push_back({wParam, lParam});
         return 0;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);

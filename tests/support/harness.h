@@ -54,9 +54,15 @@ bool FileIsFree(const std::wstring& path);
 
 // A top-level window like the host's Lister. Keys the viewer passes back
 // (posted WM_KEYDOWN) are recorded in postedKeys.
+struct PostedKey {
+    WPARAM wParam;
+    LPARAM lParam;
+    bool operator==(const PostedKey&) const = default;
+};
+
 struct ListerWindow {
     HWND hwnd = nullptr;
-    std::vector<WPARAM> postedKeys;
+    std::vector<PostedKey> postedKeys;
     explicit ListerWindow(int width = 900, int height = 600);
     ~ListerWindow();
     ListerWindow(const ListerWindow&) = delete;

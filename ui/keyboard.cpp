@@ -1,0 +1,74 @@
+#include "ui/keyboard.h"
+
+#include <commctrl.h>
+
+#include "plugin/instance.h"
+#include "ui/clipboard.h"
+
+namespace {
+
+constexpr UINT_PTR KeyboardSubclassId = 1;
+
+bool IsHeld(int virtualKey) { return (GetKeyState(virtualKey) & 0x8000) != 0; }
+
+// The host's Lister window is the viewer window's parent; it closes itself on
+// Esc and moves to the next or previous file on N and P.
+void PassToHost(HWND control, WPARAM wParam, LPARAM lParam)
+{
+    PostMessageW(GetParent(GetParent(control)), WM_KEYDOWN, wParam, lParam);
+}
+
+// The grid's own shortcuts. True when the key was taken.
+bool HandleGridKey(ViewerInstance& viewer, WPARAM key)
+{
+    if (IsHeld(VK_CONTROL)) {
+        if (key == 'C') {
+            if (IsHeld(VK_SHIFT))
+                CopySelectedRows(viewer);
+            else
+                CopySelection(viewer);
+            return true;
+        }
+        if (key == 'A') {
+            SelectAllRows(viewer);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void InstallKeyboardHook(ViewerInstance& viewer)
+{
+    SetWindowSubclass(viewer.grid, GridKeyProc, KeyboardSubclassId, 0);
+    SetWindowSubclass(viewer.tableCombo, GridKeyProc, KeyboardSubclassId, 0);
+}
+
+LRESULT CALLBACK GridKeyProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+{
+    if (message == WM_NCDESTROY) {
+        RemoveWindowSubclass(control, GridKeyProc, KeyboardSubclassId);
+        return DefSubclassProc(control, message, wParam, lParam);
+    }
+    if (message != WM_KEYDOWN)
+        return DefSubclassProc(control, message, wParam, lParam);
+    if (wParam == VK_ESCAPE) {
+        PassToHost(control, wParam, lParam);
+        return 0;
+    }
+
+    ViewerInstance* viewer = InstanceOf(GetParent(control));
+    try {
+        if (viewer && control == viewer->grid && HandleGridKey(*viewer, wParam))
+            return 0;
+    } catch (...) {
+        // Out of memory while copying: the key is spent, nothing was copied.
+        return 0;
+    }
+    if ((wParam == 'N' || wParam == 'P') && !IsHeld(VK_CONTROL)) {
+        PassToHost(control, wParam, lParam);
+        return 0;
+    }
+    return DefSubclassProc(control, message, wParam, lParam);
+}

@@ -1,0 +1,22 @@
+// The grid's context menu.
+#pragma once
+
+#include <windows.h>
+
+struct ViewerInstance;
+
+enum GridMenuCommand : UINT {
+    MenuCopyCell = 1,
+    MenuCopyRows = 2,
+    MenuEditCell = 3,
+    MenuFont = 4,
+};
+
+// WM_CONTEXTMENU of the viewer window: `target` is the window that was
+// clicked, `where` the screen position, or (-1, -1) when the menu was asked
+// for from the keyboard. False when the menu is not the grid's.
+bool ShowGridMenu(ViewerInstance& viewer, HWND target, LPARAM where);
+
+// The current entry's cells can be written back: it was read with rowids
+// and names a table.
+bool IsEntryEditable(const ViewerInstance& viewer);
