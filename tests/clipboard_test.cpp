@@ -178,28 +178,48 @@ TEST(Copy, TheSelectedCellKeepsItsDisplayPositionAcrossASort)
 
 // ---- long cells ----------------------------------------------------------------------
 
-TEST(Copy, CellsShownCutAreCopiedAsShownBelowAThousandUnitsOrWithoutRowids)
+void RunSql(const std::wstring& path, const char* sql)
 {
-    TempDir dir;
-    const std::wstring path = MakeCopyDatabase(dir);
+    if (!sql)
+        return;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Narrow(path).c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    sqlite3_close(db);
+}
+
+TEST(Copy, ACellShownWithAThousandUnitsOrMoreIsReadAgainInFullWhenItsRowHasARowid)
+{
     const std::wstring blob999 = L"\u00E9" + Repeat(L'b', 998);
     struct LongCase {
+        const char* name;
         int entry, row;
+        const char* changeAfterOpen;  // SQL run on the file once the viewer shows it
         std::wstring expected;
     };
     const LongCase cases[] = {
-        {LongEntry, 0, blob999},
-        {ViewEntry, 0, blob999},
-        {ViewEntry, 1, Repeat(L'y', 3000)},
-        {ViewEntry, 2, Repeat(L'z', 1000)},
+        {"999 units shown, longer value", LongEntry, 0, nullptr, blob999},
+        {"TEXT shown cut at 3000", LongEntry, 1, nullptr, Repeat(L'y', 4000)},
+        {"BLOB text shown cut at 1000", LongEntry, 2, nullptr, Repeat(L'z', 1500)},
+        {"view: 999 units", ViewEntry, 0, nullptr, blob999},
+        {"view: TEXT as shown", ViewEntry, 1, nullptr, Repeat(L'y', 3000)},
+        {"view: BLOB text as shown", ViewEntry, 2, nullptr, Repeat(L'z', 1000)},
+        {"row deleted since loading", LongEntry, 1, "DELETE FROM long WHERE id = 2", Repeat(L'y', 3000)},
+        {"value now NULL", LongEntry, 1, "UPDATE long SET v = NULL WHERE id = 2", Repeat(L'y', 3000)},
+        {"value now binary", LongEntry, 1, "UPDATE long SET v = zeroblob(5000) WHERE id = 2", Repeat(L'y', 3000)},
+        {"value changed since loading", LongEntry, 1, "UPDATE long SET v = v || 'tail' WHERE id = 2",
+         Repeat(L'y', 4000) + L"tail"},
     };
     for (const LongCase& c : cases) {
-        SCOPED_TRACE("entry " + std::to_string(c.entry) + ", row " + std::to_string(c.row));
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::wstring path = MakeCopyDatabase(dir);
         OpenViewer open(path);
         ViewerInstance& viewer = open.viewer();
         ChooseTableListItem(open.window, viewer.tableCombo, c.entry);
         ClickCell(viewer.grid, c.row, 2);
         ASSERT_EQ(viewer.selColumn, 1);
+        RunSql(path, c.changeAfterOpen);
         SetClipboardText(L"marker");
         PressCtrlC(viewer.grid);
         EXPECT_EQ(ClipboardText(), c.expected);

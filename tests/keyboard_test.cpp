@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugin/instance.h"
+#include "support/dialogs.h"
 #include "support/harness.h"
 #include "support/menus.h"
 
@@ -256,6 +257,52 @@ TEST(GridKeys, EnterBeforeAnyCellClickIsTheListViewsOwn)
         PressKey(viewer.grid, VK_RETURN);
     }
     EXPECT_EQ(witness.keys, (std::vector<WORD>{VK_RETURN, VK_RETURN}));
+}
+
+// The cell dialog opened by a key, answered with Cancel; its caption names
+// the column.
+DialogReport PressForDialog(const OpenViewer& open, WPARAM key, bool ctrl, DWORD timeoutMs = 10000)
+{
+    DialogScript script;
+    script.owner = open.lister.hwnd;
+    script.button = IDCANCEL;
+    script.timeoutMs = timeoutMs;
+    DialogDriver driver(script);
+    LRESULT result;
+    {
+        HeldKeys held(ctrl, false);
+        result = PressKey(open.viewer().grid, key);
+    }
+    EXPECT_EQ(result, 0);
+    return driver.Finish();
+}
+
+TEST(GridKeys, F2AndEnterOpenTheSelectedCellWithOrWithoutCtrl)
+{
+    TempDir dir;
+    OpenViewer open(MakeTable(dir));
+    ViewerInstance& viewer = open.viewer();
+    GridKeyWitness witness(open.window, viewer.grid);
+
+    // Without a selected cell F2 is taken and does nothing.
+    for (bool ctrl : {false, true}) {
+        SCOPED_TRACE(ctrl ? "Ctrl+F2, no cell" : "F2, no cell");
+        EXPECT_FALSE(PressForDialog(open, VK_F2, ctrl, 1000).found);
+    }
+    EXPECT_TRUE(witness.keys.empty());
+
+    ClickCell(viewer.grid, 1, 2);
+    for (WPARAM key : {VK_F2, VK_RETURN}) {
+        for (bool ctrl : {false, true}) {
+            SCOPED_TRACE(std::string(ctrl ? "Ctrl+" : "") + (key == VK_F2 ? "F2" : "Enter"));
+            const DialogReport report = PressForDialog(open, key, ctrl);
+            ASSERT_TRUE(report.found) << "no cell dialog";
+            EXPECT_EQ(report.title, L"b");
+            EXPECT_TRUE(report.closed);
+        }
+    }
+    EXPECT_TRUE(witness.keys.empty()) << "the list view saw F2 or Enter";
+    EXPECT_TRUE(open.lister.postedKeys.empty());
 }
 
 }  // namespace

@@ -3,14 +3,20 @@
 #include <commctrl.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "db/cell_fetch.h"
 #include "plugin/instance.h"
 #include "ui/selection.h"
 
 HANDLE(WINAPI* setClipboardData)(UINT format, HANDLE data) = SetClipboardData;
 
 namespace {
+
+// Display strings shorter than this are whole values, or cut where a short
+// copy is what the user sees anyway; longer ones are read again in full.
+constexpr size_t FullCopyLength = 1000;
 
 int NextSelected(HWND grid, int after)
 {
@@ -81,7 +87,17 @@ void CopyCell(ViewerInstance& viewer)
     if (!HasValidSelection(viewer))
         return;
     const size_t row = static_cast<size_t>(viewer.order[static_cast<size_t>(viewer.selRow)]);
-    const std::wstring text(CellText(viewer.rows, row, static_cast<size_t>(viewer.selColumn)));
+    const size_t column = static_cast<size_t>(viewer.selColumn);
+    std::wstring text(CellText(viewer.rows, row, column));
+    // A display string this long may have been cut: the value is read again
+    // in full. A row deleted since loading, a binary BLOB or a NULL keep
+    // what the grid shows.
+    if (text.size() >= FullCopyLength && viewer.hasRowIds && row < viewer.rowIds.size()) {
+        CellDetail detail;
+        if (FetchCell(viewer, viewer.rowIds[row], viewer.columnNames[column], detail) && !detail.isBinary &&
+            detail.type != SqliteNull)
+            text = std::move(detail.fullText);
+    }
     PutTextOnClipboard(viewer.window, text);
 }
 

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "editor/write_back.h"
 #include "plugin/instance.h"
 #include "ui/clipboard.h"
 
@@ -18,7 +19,8 @@ void PassToHost(HWND control, WPARAM wParam, LPARAM lParam)
     PostMessageW(GetParent(GetParent(control)), WM_KEYDOWN, wParam, lParam);
 }
 
-// The grid's own shortcuts. True when the key was taken.
+// The grid's own shortcuts. True when the key was taken; Enter before any
+// cell was clicked is the list view's own.
 bool HandleGridKey(ViewerInstance& viewer, WPARAM key)
 {
     if (IsHeld(VK_CONTROL)) {
@@ -33,6 +35,11 @@ bool HandleGridKey(ViewerInstance& viewer, WPARAM key)
             SelectAllRows(viewer);
             return true;
         }
+    }
+    // The cell dialog may close the viewer: nothing may touch it afterwards.
+    if (key == VK_F2 || (key == VK_RETURN && viewer.selColumn >= 0)) {
+        EditSelectedCell(viewer);
+        return true;
     }
     return false;
 }
@@ -63,7 +70,8 @@ LRESULT CALLBACK GridKeyProc(HWND control, UINT message, WPARAM wParam, LPARAM l
         if (viewer && control == viewer->grid && HandleGridKey(*viewer, wParam))
             return 0;
     } catch (...) {
-        // Out of memory while copying: the key is spent, nothing was copied.
+        // Out of memory: the key is spent and what it started is dropped;
+        // no exception may reach the host's message loop.
         return 0;
     }
     if ((wParam == 'N' || wParam == 'P') && !IsHeld(VK_CONTROL)) {

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "editor/write_back.h"
 #include "plugin/instance.h"
 #include "ui/clipboard.h"
 #include "ui/selection.h"
@@ -51,6 +52,7 @@ void RunMenuCommand(ViewerInstance& viewer, UINT command)
         CopySelectedRows(viewer);
         break;
     case MenuEditCell:
+        EditSelectedCell(viewer);
         break;
     case MenuFont:
         ChooseViewerFont(viewer);
@@ -78,13 +80,17 @@ bool ShowGridMenu(ViewerInstance& viewer, HWND target, LPARAM where)
     HMENU menu = BuildGridMenu(viewer);
     if (!menu)
         return true;
-    const UINT command = static_cast<UINT>(
-        TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x, point.y, 0, viewer.window, nullptr));
-    DestroyMenu(menu);
-    try {
-        RunMenuCommand(viewer, command);
-    } catch (...) {
-        // Out of memory while copying: nothing was copied.
+    UINT command;
+    {
+        // The menu's loop dispatches the host's messages, which may close
+        // the viewer; the record then goes when this block ends.
+        ModalCall modal(viewer);
+        command = static_cast<UINT>(
+            TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x, point.y, 0, viewer.window, nullptr));
+        DestroyMenu(menu);
+        if (modal.ViewerGone())
+            return true;
     }
+    RunMenuCommand(viewer, command);
     return true;
 }

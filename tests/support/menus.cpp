@@ -1,6 +1,7 @@
 #include "menus.h"
 
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -24,8 +25,12 @@ BOOL CALLBACK FindMenuWindow(HWND window, LPARAM data)
 
 }  // namespace
 
-MenuDriver::MenuDriver(UINT choose, DWORD timeoutMs)
-    : choose_(choose), timeoutMs_(timeoutMs), ownerThread_(GetCurrentThreadId()), thread_([this] { Run(); })
+MenuDriver::MenuDriver(UINT choose, DWORD timeoutMs, std::function<void()> whileOpen)
+    : choose_(choose),
+      whileOpen_(std::move(whileOpen)),
+      timeoutMs_(timeoutMs),
+      ownerThread_(GetCurrentThreadId()),
+      thread_([this] { Run(); })
 {
 }
 
@@ -81,6 +86,8 @@ void MenuDriver::Run()
             chosenFound = true;
     }
 
+    if (whileOpen_)
+        whileOpen_();
     if (choose_ && chosenFound) {
         for (int i = 0; i < downs; ++i)
             PostMessageW(menuWindow, WM_KEYDOWN, VK_DOWN, 0);

@@ -4,12 +4,14 @@
 // the test's thread is blocked until the menu closes. A MenuDriver is started
 // before that call; its thread waits for the menu window, records its items
 // and where it opened, and then chooses an item with the keyboard or
-// dismisses the menu with Esc.
+// dismisses the menu with Esc. It may first do something of its own while
+// the menu is open, as the host may.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +33,7 @@ struct MenuReport {
 class MenuDriver {
 public:
     // choose: the id of the item to choose, 0 to dismiss the menu.
-    explicit MenuDriver(UINT choose, DWORD timeoutMs = 10000);
+    explicit MenuDriver(UINT choose, DWORD timeoutMs = 10000, std::function<void()> whileOpen = {});
     ~MenuDriver();
     MenuDriver(const MenuDriver&) = delete;
     MenuDriver& operator=(const MenuDriver&) = delete;
@@ -43,6 +45,7 @@ public:
 private:
     void Run();
     UINT choose_;
+    std::function<void()> whileOpen_;  // run on the driver's thread once the menu is seen
     DWORD timeoutMs_;
     DWORD ownerThread_;
     MenuReport report_;
