@@ -1,14 +1,19 @@
 // A stand-in for the file manager's Lister: a top-level window that loads the
 // plug-in, hands it database files and reacts to the keys it passes back.
 //
-//   host.exe [--plugin FILE] [--screenshot FILE.png] DATABASE...
+//   host.exe [--plugin FILE] [--screenshot FILE.png] [--find TEXT] DATABASE...
 //
 // Esc closes, N and P move to the next and previous database through
-// ListLoadNextW. With --screenshot the window saves its picture once the
-// viewer has settled, and closes.
+// ListLoadNextW. Ctrl+F (or F7) opens a find dialog, F3 finds the next row
+// and Shift+F3 the previous one through ListSearchTextW; Ctrl+C and Ctrl+A
+// go to the viewer as the copy and select-all commands of ListSendCommand.
+// --find searches for TEXT once the file is shown. With --screenshot the
+// window saves its picture once the viewer has settled, and closes.
 #include <windows.h>
+#include <commdlg.h>
 #include <shellapi.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,17 +24,34 @@ namespace {
 using ListLoadWFn = HWND(__stdcall*)(HWND, WCHAR*, int);
 using ListLoadNextWFn = int(__stdcall*)(HWND, HWND, WCHAR*, int);
 using ListCloseWindowFn = void(__stdcall*)(HWND);
+using ListSearchTextWFn = int(__stdcall*)(HWND, WCHAR*, int);
+using ListSendCommandFn = int(__stdcall*)(HWND, int, int);
+
+// The host's search flags and commands, as the plug-in interface numbers them.
+constexpr int FindFirst = 1, FindMatchCase = 2, FindWholeWords = 4, FindBackwards = 8;
+constexpr int CommandCopy = 1, CommandSelectAll = 3;
 
 struct Host {
     ListLoadWFn listLoadW = nullptr;
     ListLoadNextWFn listLoadNextW = nullptr;
     ListCloseWindowFn listCloseWindow = nullptr;
+    ListSearchTextWFn listSearchTextW = nullptr;
+    ListSendCommandFn listSendCommand = nullptr;
     std::vector<std::wstring> paths;
     size_t current = 0;
     HWND viewer = nullptr;
     std::wstring screenshot;
     int exitCode = 0;
+
+    // The find dialog (modeless) and the last search, for F3.
+    HWND findDialog = nullptr;
+    FINDREPLACEW find{};
+    wchar_t findText[256] = {};
+    std::wstring lastSearch;
+    int lastFlags = 0;
 } host;
+
+UINT findMessage;
 
 constexpr UINT_PTR ScreenshotTimer = 1;
 
@@ -49,6 +71,93 @@ void MoveTo(HWND window, size_t index)
         host.current = index;
         ShowTitle(window);
     }
+}
+
+// One search through the plug-in; the title says when nothing was found.
+void Search(HWND window, const std::wstring& text, int flags)
+{
+    if (!host.viewer || !host.listSearchTextW || text.empty())
+        return;
+    std::wstring copy = text;
+    const bool found = host.listSearchTextW(host.viewer, copy.data(), flags) == 0;
+    ShowTitle(window);
+    if (!found) {
+        std::wstring title = L"Lister - " + host.paths[host.current] + L" - not found: " + text;
+        SetWindowTextW(window, title.c_str());
+        MessageBeep(MB_ICONASTERISK);
+    }
+    host.lastSearch = text;
+    host.lastFlags = flags & ~FindFirst;
+}
+
+void OpenFindDialog(HWND window)
+{
+    if (host.findDialog) {
+        SetFocus(host.findDialog);
+        return;
+    }
+    host.find = FINDREPLACEW{};
+    host.find.lStructSize = sizeof host.find;
+    host.find.hwndOwner = window;
+    host.find.Flags = FR_DOWN;
+    host.find.lpstrFindWhat = host.findText;
+    host.find.wFindWhatLen = static_cast<WORD>(std::size(host.findText));
+    host.findDialog = FindTextW(&host.find);
+}
+
+// The find dialog's "Find Next": a new text starts from the top (or the
+// bottom, searching up); the same text again goes on from the row found.
+void OnFindMessage(HWND window, const FINDREPLACEW& find)
+{
+    if (find.Flags & FR_DIALOGTERM) {
+        host.findDialog = nullptr;
+        return;
+    }
+    if (!(find.Flags & FR_FINDNEXT))
+        return;
+    int flags = 0;
+    if (find.Flags & FR_MATCHCASE)
+        flags |= FindMatchCase;
+    if (find.Flags & FR_WHOLEWORD)
+        flags |= FindWholeWords;
+    if (!(find.Flags & FR_DOWN))
+        flags |= FindBackwards;
+    const std::wstring text = find.lpstrFindWhat;
+    if (text != host.lastSearch)
+        flags |= FindFirst;
+    Search(window, text, flags);
+}
+
+// Keys the Lister keeps for itself, whichever of its windows has the focus.
+bool HandleListerKey(HWND window, const MSG& message)
+{
+    if (message.message != WM_KEYDOWN || (message.hwnd != window && !IsChild(window, message.hwnd)))
+        return false;
+    const bool ctrl = GetKeyState(VK_CONTROL) & 0x8000;
+    const bool shift = GetKeyState(VK_SHIFT) & 0x8000;
+    switch (message.wParam) {
+    case 'F':
+        if (!ctrl)
+            return false;
+        OpenFindDialog(window);
+        return true;
+    case VK_F7:
+        OpenFindDialog(window);
+        return true;
+    case VK_F3:
+        if (host.lastSearch.empty())
+            OpenFindDialog(window);
+        else
+            Search(window, host.lastSearch, shift ? host.lastFlags | FindBackwards : host.lastFlags & ~FindBackwards);
+        return true;
+    case 'C':
+    case 'A':
+        if (!ctrl || shift || !host.viewer || !host.listSendCommand)
+            return false;
+        host.listSendCommand(host.viewer, message.wParam == 'C' ? CommandCopy : CommandSelectAll, 0);
+        return true;
+    }
+    return false;
 }
 
 void CloseViewer()
@@ -83,8 +192,14 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         }
         return 0;
     case WM_DESTROY:
+        if (host.findDialog)
+            DestroyWindow(host.findDialog);
         CloseViewer();
         PostQuitMessage(host.exitCode);
+        return 0;
+    }
+    if (message == findMessage && findMessage) {
+        OnFindMessage(window, *reinterpret_cast<const FINDREPLACEW*>(lParam));
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -106,18 +221,21 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     std::wstring plugin = BesideExecutable(L"Tessaline.wlx64");
+    std::wstring findAtStart;
     for (int i = 1; i < argc; ++i) {
         std::wstring arg = argv[i];
         if (arg == L"--plugin" && i + 1 < argc)
             plugin = argv[++i];
         else if (arg == L"--screenshot" && i + 1 < argc)
             host.screenshot = argv[++i];
+        else if (arg == L"--find" && i + 1 < argc)
+            findAtStart = argv[++i];
         else
             host.paths.push_back(arg);
     }
     LocalFree(argv);
     if (host.paths.empty()) {
-        MessageBoxW(nullptr, L"usage: host.exe [--plugin FILE] [--screenshot FILE.png] DATABASE...", L"host", MB_OK);
+        MessageBoxW(nullptr, L"usage: host.exe [--plugin FILE] [--screenshot FILE.png] [--find TEXT] DATABASE...", L"host", MB_OK);
         return 2;
     }
 
@@ -129,6 +247,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
     host.listCloseWindow = reinterpret_cast<ListCloseWindowFn>(GetProcAddress(module, "ListCloseWindow"));
     if (!host.listLoadW || !host.listLoadNextW || !host.listCloseWindow)
         return 2;
+    // Optional: without them there is no find and no copy command.
+    host.listSearchTextW = reinterpret_cast<ListSearchTextWFn>(GetProcAddress(module, "ListSearchTextW"));
+    host.listSendCommand = reinterpret_cast<ListSendCommandFn>(GetProcAddress(module, "ListSendCommand"));
+    findMessage = RegisterWindowMessageW(FINDMSGSTRINGW);
 
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = HostWindowProc;
@@ -148,11 +270,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
     ShowTitle(window);
     ShowWindow(window, show);
     UpdateWindow(window);
+    if (!findAtStart.empty())
+        Search(window, findAtStart, FindFirst);
     if (!host.screenshot.empty())
         SetTimer(window, ScreenshotTimer, 1500, nullptr);
 
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (host.findDialog && IsDialogMessageW(host.findDialog, &message))
+            continue;
+        if (HandleListerKey(window, message))
+            continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
