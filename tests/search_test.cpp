@@ -5,13 +5,40 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 
 #include "plugin/instance.h"
+#include "plugin/search.h"
 #include "support/harness.h"
 #include "support/menus.h"
+
+// Counts the allocations made while `countingAllocations` is set, to show
+// that a search does not allocate once per row.
+namespace {
+std::atomic<bool> countingAllocations{false};
+std::atomic<long> allocationCount{0};
+
+void* Allocate(std::size_t size)
+{
+    if (countingAllocations)
+        ++allocationCount;
+    if (void* memory = std::malloc(size ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -175,6 +202,48 @@ TEST(Search, AndCopyWorkInOneViewerAfterTheOtherIsClosed)
     SetClipboardText(L"marker");
     EXPECT_EQ(LoadPlugin().ListSendCommand(second.window, 1, 0), 0);
     EXPECT_EQ(ClipboardText(), L"zeta\t7");
+}
+
+TEST(Search, ReadsEachRowWithoutAnAllocationPerRow)
+{
+    // A record of this process's own, with a real grid for the messages.
+    ListerWindow lister;
+    ViewerInstance viewer;
+    viewer.grid = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | LVS_REPORT | LVS_OWNERDATA, 0, 0, 100, 100,
+                                  lister.hwnd, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(viewer.grid, nullptr);
+    viewer.columnNames = {L"a", L"b", L"c"};
+    ClearRows(viewer.rows, 3);
+    const int rowCount = 2000;
+    for (int i = 0; i < rowCount; ++i) {
+        AppendCell(viewer.rows, L"Row " + std::to_wstring(i));
+        AppendCell(viewer.rows, std::wstring(static_cast<size_t>(i % 50), L'W'));
+        AppendCell(viewer.rows, L"Some Text");
+        EndRow(viewer.rows);
+        viewer.order.push_back(i);
+    }
+    SendMessageW(viewer.grid, LVM_SETITEMCOUNT, rowCount, 0);
+
+    // The counter does see allocations.
+    countingAllocations = true;
+    auto* probe = new std::wstring(100, L'x');
+    countingAllocations = false;
+    delete probe;
+    ASSERT_GT(allocationCount.load(), 0);
+
+    for (int flags : {FindFirst, FindFirst | MatchCase, FindFirst | Backwards}) {
+        SCOPED_TRACE(flags);
+        allocationCount = 0;
+        countingAllocations = true;
+        const bool found = SearchRows(viewer, L"no row holds this", flags);
+        countingAllocations = false;
+        EXPECT_FALSE(found);
+        // The needle and a row buffer that grows a few times to the widest row.
+        EXPECT_LT(allocationCount.load(), 20);
+    }
+    // And the same rows are found when they match, last row included.
+    EXPECT_TRUE(SearchRows(viewer, L"row 1999\t", FindFirst));
+    EXPECT_EQ(SendMessageW(viewer.grid, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 1999);
 }
 
 }  // namespace
