@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include <cstring>
+#include <cwchar>
 #include <utility>
 #include <vector>
 
@@ -42,6 +42,31 @@ std::vector<int> SelectedPositions(const ViewerInstance& viewer)
     return positions;
 }
 
+// Places `length` units, written into the clipboard's own block by `write`,
+// and a terminating NUL on the clipboard as CF_UNICODETEXT. Writing straight
+// into the block spares a second copy of a text that may run to a hundred
+// megabytes.
+template <class Write>
+void PutOnClipboard(HWND owner, size_t length, Write write)
+{
+    if (!OpenClipboard(owner))
+        return;
+    EmptyClipboard();
+    if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (length + 1) * sizeof(wchar_t))) {
+        if (auto* memory = static_cast<wchar_t*>(GlobalLock(block))) {
+            write(memory);
+            memory[length] = L'\0';
+            GlobalUnlock(block);
+            // Only a block the clipboard took is its to free.
+            if (!setClipboardData(CF_UNICODETEXT, block))
+                GlobalFree(block);
+        } else {
+            GlobalFree(block);
+        }
+    }
+    CloseClipboard();
+}
+
 }  // namespace
 
 void AppendRowText(const ViewerInstance& viewer, size_t position, std::wstring& out)
@@ -64,22 +89,7 @@ std::wstring RowText(const ViewerInstance& viewer, size_t position)
 
 void PutTextOnClipboard(HWND owner, const std::wstring& text)
 {
-    if (!OpenClipboard(owner))
-        return;
-    EmptyClipboard();
-    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
-        if (void* memory = GlobalLock(block)) {
-            std::memcpy(memory, text.c_str(), bytes);
-            GlobalUnlock(block);
-            // Only a block the clipboard took is its to free.
-            if (!setClipboardData(CF_UNICODETEXT, block))
-                GlobalFree(block);
-        } else {
-            GlobalFree(block);
-        }
-    }
-    CloseClipboard();
+    PutOnClipboard(owner, text.size(), [&](wchar_t* out) { std::wmemcpy(out, text.data(), text.size()); });
 }
 
 void CopyCell(ViewerInstance& viewer)
@@ -106,24 +116,33 @@ void CopySelectedRows(ViewerInstance& viewer)
     const std::vector<int> positions = SelectedPositions(viewer);
     if (positions.empty())
         return;
+    // Rows are joined by CR LF, cells by TAB. A line break goes between
+    // neighbours even after a row whose text is empty (a single empty
+    // column), so that every selected row keeps its line.
     const size_t columns = viewer.columnNames.size();
-    size_t length = 0;
+    auto rowOf = [&](int position) { return static_cast<size_t>(viewer.order[static_cast<size_t>(position)]); };
+    size_t length = 2 * (positions.size() - 1);
     for (int p : positions) {
-        const size_t row = static_cast<size_t>(viewer.order[static_cast<size_t>(p)]);
+        const size_t row = rowOf(p);
         for (size_t column = 0; column < columns; ++column)
-            length += CellText(viewer.rows, row, column).size() + 1;
-        length += 2;
+            length += CellText(viewer.rows, row, column).size() + (column > 0 ? 1 : 0);
     }
-    // A line break between neighbours, also after a row whose text is empty
-    // (a single empty column), so that every selected row keeps its line.
-    std::wstring text;
-    text.reserve(length);
-    for (size_t i = 0; i < positions.size(); ++i) {
-        if (i > 0)
-            text += L"\r\n";
-        AppendRowText(viewer, static_cast<size_t>(positions[i]), text);
-    }
-    PutTextOnClipboard(viewer.window, text);
+    PutOnClipboard(viewer.window, length, [&](wchar_t* out) {
+        for (size_t i = 0; i < positions.size(); ++i) {
+            if (i > 0) {
+                *out++ = L'\r';
+                *out++ = L'\n';
+            }
+            const size_t row = rowOf(positions[i]);
+            for (size_t column = 0; column < columns; ++column) {
+                if (column > 0)
+                    *out++ = L'\t';
+                const std::wstring_view cell = CellText(viewer.rows, row, column);
+                std::wmemcpy(out, cell.data(), cell.size());
+                out += cell.size();
+            }
+        }
+    });
 }
 
 void CopySelection(ViewerInstance& viewer)
@@ -141,5 +160,11 @@ void SelectAllRows(ViewerInstance& viewer)
     LVITEMW item{};
     item.stateMask = LVIS_SELECTED;
     item.state = LVIS_SELECTED;
+    // Some list views select every item one by one, invalidating each as
+    // they go; with redrawing off that is one repaint instead of half a
+    // million invalidations.
+    SendMessageW(viewer.grid, WM_SETREDRAW, FALSE, 0);
     SendMessageW(viewer.grid, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+    SendMessageW(viewer.grid, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(viewer.grid, nullptr, FALSE);
 }
