@@ -19,6 +19,7 @@
 #include "plugin/exports.h"
 #include "plugin/instance.h"
 #include "plugin/viewer.h"
+#include "ui/clipboard.h"
 #include "ui/order.h"
 
 namespace {
@@ -93,6 +94,17 @@ double BareRead(const std::string& path)
     return bytes ? seconds : -1;
 }
 
+// The time the system's SetClipboardData takes to take the copied text over,
+// which is the system's share of a copy.
+double clipboardSeconds;
+HANDLE WINAPI TimedSetClipboardData(UINT format, HANDLE data)
+{
+    const auto start = Clock::now();
+    HANDLE result = SetClipboardData(format, data);
+    clipboardSeconds += Seconds(start);
+    return result;
+}
+
 void PumpMessages()
 {
     MSG message;
@@ -159,6 +171,43 @@ int wmain(int argc, wchar_t** argv)
         RebuildOrder(viewer);
         std::printf("%-36s %.3f s ascending, %.3f s descending (%.3f s of it ordering)\n", label, ascending,
                     descending, Seconds(start));
+    }
+
+    // The host's find for a text that no row holds: one pass over every row,
+    // each joined and lowered anew.
+    std::wstring needle = L"no row holds this text";
+    for (const auto& [flags, label] : {std::pair{1, "find matching no row, without case:"},
+                                       std::pair{3, "find matching no row, with case:"}}) {
+        start = Clock::now();
+        const int result = ListSearchTextW(window, needle.data(), flags);
+        const double find = Seconds(start);
+        std::printf("%-36s %.3f s  (%.2f x open)%s\n", label, find, find / open, result == 0 ? " FOUND?" : "");
+    }
+
+    // Ctrl+A and Ctrl+C on every row, as the host's commands.
+    setClipboardData = TimedSetClipboardData;
+    start = Clock::now();
+    ListSendCommand(window, 3, 0);
+    const double selectAll = Seconds(start);
+    start = Clock::now();
+    ListSendCommand(window, 1, 0);
+    const double copy = Seconds(start);
+    const double handOver = clipboardSeconds;
+    size_t copied = 0;
+    if (OpenClipboard(nullptr)) {
+        if (HANDLE data = GetClipboardData(CF_UNICODETEXT))
+            copied = GlobalSize(data);
+        CloseClipboard();
+    }
+    std::printf("select all rows:                     %.3f s\n", selectAll);
+    std::printf("copy all rows:                       %.3f s  (%.2f x open), %.1f MB on the clipboard\n", copy,
+                copy / open, copied / 1e6);
+    std::printf("  of it SetClipboardData:            %.3f s  (%.2f x open)\n", handOver, handOver / open);
+    std::printf("select all and copy:                 %.3f s  (%.2f x open)\n", selectAll + copy,
+                (selectAll + copy) / open);
+    if (OpenClipboard(nullptr)) {
+        EmptyClipboard();
+        CloseClipboard();
     }
 
     start = Clock::now();
