@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -112,6 +113,8 @@ const SearchCase SearchCases[] = {
     {"TAB, end of one and start of the next", L"a\tta", FindFirst, {}, 3},
     {"no TAB after the last cell", L"tab\t", FindFirst, {}, -1},
     {"non-ASCII without case", L"\u00E4rger", FindFirst, {}, 12},
+    {"non-ASCII with case", L"\u00C4rger", FindFirst | MatchCase, {}, 12},
+    {"non-ASCII with case, other case", L"\u00E4rger", FindFirst | MatchCase, {}, -1},
     {"longer than every row", L"a needle longer than any row in the table", FindFirst, {}, -1},
 };
 
@@ -120,6 +123,7 @@ TEST(Search, FindsRowsInDisplayOrderAndLeavesExactlyTheFoundOneSelected)
     TempDir dir;
     OpenViewer open(MakeSearchDatabase(dir));
     ViewerInstance& viewer = open.viewer();
+    int ansiNonAscii = 0;  // found cases with a non-ASCII needle run through the ANSI export
     for (const SearchCase& c : SearchCases) {
         SCOPED_TRACE(c.name);
         SelectRows(viewer.grid, c.before);
@@ -136,10 +140,17 @@ TEST(Search, FindsRowsInDisplayOrderAndLeavesExactlyTheFoundOneSelected)
         SelectRows(viewer.grid, c.before);
         const std::string ansi = ToAnsi(c.needle);
         if (ansi.find('?') == std::string::npos) {
+            if (std::any_of(ansi.begin(), ansi.end(), [](char b) { return static_cast<unsigned char>(b) >= 0x80; }))
+                ++ansiNonAscii;
             std::string copy = ansi;
             EXPECT_EQ(LoadPlugin().ListSearchText(open.window, copy.data(), c.flags), 0);
             EXPECT_EQ(SelectedRows(viewer.grid), std::set<int>{c.found});
         }
+    }
+    // Western European ANSI pages (Wine's default among them) hold the
+    // non-ASCII needle, so the ANSI export was shown on it.
+    if (GetACP() == 1252) {
+        EXPECT_EQ(ansiNonAscii, 2);
     }
     // The selected cell and the status line are not the search's.
     EXPECT_EQ(viewer.selRow, -1);
