@@ -69,8 +69,9 @@ int __stdcall ListSearchText(HWND listWin, char* searchString, int searchParamet
 
 int __stdcall ListSearchTextW(HWND listWin, WCHAR* searchString, int searchParameter)
 {
+    // A viewer closed during a modal call lingers, hidden, until the call ends.
     ViewerInstance* viewer = InstanceOf(listWin);
-    if (!viewer || !searchString)
+    if (!viewer || viewer->closed || !searchString)
         return ListError;
     try {
         return SearchRows(*viewer, searchString, searchParameter) ? ListOk : ListError;
@@ -82,7 +83,7 @@ int __stdcall ListSearchTextW(HWND listWin, WCHAR* searchString, int searchParam
 int __stdcall ListSendCommand(HWND listWin, int command, int)
 {
     ViewerInstance* viewer = InstanceOf(listWin);
-    if (!viewer)
+    if (!viewer || viewer->closed)
         return ListError;
     try {
         switch (command) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plugin/instance.h"
+#include "support/dialogs.h"
 #include "support/harness.h"
 #include "support/menus.h"
 #include "ui/clipboard.h"
@@ -241,6 +242,75 @@ TEST(SendCommand, OtherCommandsAndWindowsWithoutAViewerFail)
     EXPECT_EQ(LoadPlugin().ListSendCommand(nullptr, 1, 0), 1);
     EXPECT_EQ(ClipboardText(), L"marker");
     EXPECT_FALSE(SendMessageW(viewer.grid, LVM_GETITEMSTATE, 0, LVIS_SELECTED) & LVIS_SELECTED);
+}
+
+// The host closes the viewer while its cell dialog is open, then, still
+// inside the dialog's loop, sends it commands: the viewer, hidden and
+// waiting for its dialog to end, answers none of them.
+struct LateCalls {
+    HWND viewerWindow = nullptr;
+    int copy = -1, selectAll = -1, search = -1;
+};
+LateCalls late;
+
+LRESULT CALLBACK LateCallerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_APP) {
+        const Plugin& plugin = LoadPlugin();
+        plugin.ListCloseWindow(late.viewerWindow);
+        late.copy = plugin.ListSendCommand(late.viewerWindow, 1, 0);
+        late.selectAll = plugin.ListSendCommand(late.viewerWindow, 3, 0);
+        std::wstring needle = L"b1";
+        late.search = plugin.ListSearchTextW(late.viewerWindow, needle.data(), 1);
+        return 1;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST(SendCommand, AViewerClosedDuringItsCellDialogAnswersNoCommand)
+{
+    TempDir dir;
+    const std::wstring path = MakeCopyDatabase(dir);
+    OpenViewer open(path);
+    ViewerInstance& viewer = open.viewer();
+    ChooseTableListItem(open.window, viewer.tableCombo, PlainEntry);
+    ClickCell(viewer.grid, 0, 1);
+
+    WNDCLASSW callerClass{};
+    callerClass.lpfnWndProc = LateCallerProc;
+    callerClass.hInstance = GetModuleHandleW(nullptr);
+    callerClass.lpszClassName = L"ClipboardTestLateCaller";
+    RegisterClassW(&callerClass);
+    HWND caller = CreateWindowExW(0, callerClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(caller, nullptr);
+    late = LateCalls{open.window};
+
+    DialogScript script;
+    script.owner = open.lister.hwnd;
+    DialogStep closeAndCall{DialogStep::Kind::Custom};
+    closeAndCall.action = [caller](HWND) {
+        DWORD_PTR result = 0;
+        return SendMessageTimeoutW(caller, WM_APP, 0, 0, SMTO_ABORTIFHUNG, 5000, &result) && result == 1;
+    };
+    script.steps = {closeAndCall};
+    script.button = IDCANCEL;
+    DialogDriver dialog(script);
+    SetClipboardText(L"marker");
+    SendMessageW(viewer.grid, WM_KEYDOWN, VK_F2, 1);
+    const DialogReport report = dialog.Finish();
+    PumpMessages();
+    DestroyWindow(caller);
+
+    ASSERT_TRUE(report.found) << "no cell dialog";
+    ASSERT_EQ(report.stepsDone, std::vector<bool>{true});
+    EXPECT_EQ(late.copy, 1);
+    EXPECT_EQ(late.selectAll, 1);
+    EXPECT_EQ(late.search, 1);
+    EXPECT_EQ(ClipboardText(), L"marker");
+    EXPECT_FALSE(IsWindow(open.window));
+    open.window = nullptr;  // closed already
+    EXPECT_TRUE(FileIsFree(path));
 }
 
 // ---- the clipboard itself ------------------------------------------------------------

@@ -67,7 +67,7 @@ LRESULT CALLBACK GridKeyProc(HWND control, UINT message, WPARAM wParam, LPARAM l
 
     ViewerInstance* viewer = InstanceOf(GetParent(control));
     try {
-        if (viewer && control == viewer->grid && HandleGridKey(*viewer, wParam))
+        if (viewer && !viewer->closed && control == viewer->grid && HandleGridKey(*viewer, wParam))
             return 0;
     } catch (...) {
         // Out of memory: the key is spent and what it started is dropped;
