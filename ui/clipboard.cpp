@@ -14,8 +14,9 @@ HANDLE(WINAPI* setClipboardData)(UINT format, HANDLE data) = SetClipboardData;
 
 namespace {
 
-// Display strings shorter than this are whole values, or cut where a short
-// copy is what the user sees anyway; longer ones are read again in full.
+// A display string of this many units or more may have been cut (a BLOB
+// shown as text stops at 1000 bytes, other text at 3000), so the cell is read
+// again in full; a shorter one is copied as the grid shows it.
 constexpr size_t FullCopyLength = 1000;
 
 int NextSelected(HWND grid, int after)
