@@ -63,14 +63,25 @@ void ShowTitle(HWND window)
     SetWindowTextW(window, title.c_str());
 }
 
+void CloseViewer();
+
+// As the Lister does: the viewer is asked to take the next file; when it
+// declines (not a database, or busy with a dialog), it is closed and the
+// file loaded afresh.
 void MoveTo(HWND window, size_t index)
 {
-    if (!host.viewer || index >= host.paths.size())
+    if (index >= host.paths.size())
         return;
-    if (host.listLoadNextW(window, host.viewer, host.paths[index].data(), 0) == 0) {
-        host.current = index;
-        ShowTitle(window);
+    if (!host.viewer || host.listLoadNextW(window, host.viewer, host.paths[index].data(), 0) != 0) {
+        CloseViewer();
+        RECT client{};
+        GetClientRect(window, &client);
+        host.viewer = host.listLoadW(window, host.paths[index].data(), 0);
+        if (host.viewer)
+            MoveWindow(host.viewer, 0, 0, client.right, client.bottom, TRUE);
     }
+    host.current = index;
+    ShowTitle(window);
 }
 
 // One search through the plug-in; the title says when nothing was found.
