@@ -63,41 +63,64 @@ std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& raw)
     return out;
 }
 
+// The screen's pixels inside `rect`, as PNG scan lines of 8-bit RGB, each
+// led by its filter byte. False when any GDI call fails.
+bool CaptureRgb(const RECT& rect, std::vector<uint8_t>& raw)
+{
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    HDC screen = GetDC(nullptr);
+    if (!screen)
+        return false;
+    bool captured = false;
+    if (HDC memory = CreateCompatibleDC(screen)) {
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        if (HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0)) {
+            HGDIOBJ old = SelectObject(memory, bitmap);
+            if (old && old != HGDI_ERROR && bits) {
+                captured = BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY) != FALSE;
+                // The DIB's bits are only sure to be written once GDI has
+                // finished with it.
+                captured = GdiFlush() != FALSE && captured;
+                SelectObject(memory, old);
+            }
+            if (captured) {
+                raw.reserve(static_cast<size_t>(height) * (1 + width * 3));
+                const auto* pixels = static_cast<const uint8_t*>(bits);
+                for (int y = 0; y < height; ++y) {
+                    raw.push_back(0);  // no filter
+                    for (int x = 0; x < width; ++x) {
+                        const uint8_t* bgra = pixels + (static_cast<size_t>(y) * width + x) * 4;
+                        raw.insert(raw.end(), {bgra[2], bgra[1], bgra[0]});
+                    }
+                }
+            }
+            DeleteObject(bitmap);
+        }
+        DeleteDC(memory);
+    }
+    ReleaseDC(nullptr, screen);
+    return captured;
+}
+
 }  // namespace
 
 bool SaveWindowPng(HWND window, const wchar_t* path)
 {
     RECT rect{};
-    GetWindowRect(window, &rect);
+    if (!GetWindowRect(window, &rect))
+        return false;
     const int width = rect.right - rect.left, height = rect.bottom - rect.top;
     if (width <= 0 || height <= 0)
         return false;
 
     // Copied from the screen: every child paints itself there, which
-    // PrintWindow would not guarantee for the common controls.
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
-    SelectObject(memory, old);
-
+    // PrintWindow would not guarantee for the common controls. Each GDI
+    // object is released on every path, so a failed capture leaks nothing.
     std::vector<uint8_t> raw;
-    raw.reserve(static_cast<size_t>(height) * (1 + width * 3));
-    const auto* pixels = static_cast<const uint8_t*>(bits);
-    for (int y = 0; y < height; ++y) {
-        raw.push_back(0);  // no filter
-        for (int x = 0; x < width; ++x) {
-            const uint8_t* bgra = pixels + (static_cast<size_t>(y) * width + x) * 4;
-            raw.insert(raw.end(), {bgra[2], bgra[1], bgra[0]});
-        }
-    }
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
+    if (!CaptureRgb(rect, raw))
+        return false;
 
     std::vector<uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> header;
