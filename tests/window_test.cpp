@@ -555,4 +555,56 @@ TEST(ViewerFont, CancellingTheChooserChangesNothing)
     ExpectFocusInGrid(viewer, open.lister.hwnd);
 }
 
+
+// The host closes the viewer (from a message it is sent while the chooser's
+// own loop runs). The font chosen afterwards must neither be applied to the
+// freed viewer nor saved for one that no longer exists.
+HWND chooserViewerToClose;
+
+LRESULT CALLBACK CloseFromListerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+{
+    if (message == WM_APP) {
+        LoadPlugin().ListCloseWindow(chooserViewerToClose);
+        return 0;
+    }
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+TEST(ViewerFont, AViewerClosedWhileTheChooserIsOpenIsLeftAlone)
+{
+    TempDir dir;
+    const std::wstring path = MakeTwoTables(dir);
+    ScopedFontValue saved;
+    saved.Set(REG_BINARY, Bytes(MakeLogFont(L"Courier New", -20)));
+    const RegistryValue before = ReadFontValue();
+    OpenViewer open(path);
+    ViewerInstance& viewer = open.viewer();
+    chooserViewerToClose = open.window;
+    ASSERT_TRUE(SetWindowSubclass(open.lister.hwnd, CloseFromListerProc, 1, 0));
+
+    DialogScript script;
+    script.owner = open.lister.hwnd;
+    script.steps = {{DialogStep::Kind::SelectComboIndex, FaceNameCombo, {}, -1},
+                    {DialogStep::Kind::Custom, 0, {}, 0, [&](HWND) {
+                         PostMessageW(open.lister.hwnd, WM_APP, 0, 0);
+                         Sleep(300);  // served by the chooser's loop before the button is
+                         return true;
+                     }}};
+    script.button = IDOK;
+    DialogDriver driver(script);
+    SendMessageW(viewer.fontButton, BM_CLICK, 0, 0);
+    const DialogReport report = driver.Finish();
+    PumpMessages();
+    const RegistryValue after = ReadFontValue();
+    RemoveWindowSubclass(open.lister.hwnd, CloseFromListerProc, 1);
+    saved.Restore();
+
+    ASSERT_TRUE(report.found);
+    EXPECT_EQ(report.stepsDone, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(IsWindow(open.window));
+    open.window = nullptr;  // closed by the host
+    EXPECT_EQ(after, before) << "a font was saved for a closed viewer";
+    EXPECT_TRUE(FileIsFree(path));
+}
+
 }  // namespace
