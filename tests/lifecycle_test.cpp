@@ -383,4 +383,27 @@ TEST(CloseWindow, DestroysTheViewerWindowAndItsControls)
     EXPECT_TRUE(FileIsFree(path)) << "the database is still open";
 }
 
+// The host destroys its own window, and the viewer with it, before (or
+// without) calling ListCloseWindow: the viewer's file and memory are
+// released with its window, and the late ListCloseWindow on the dead handle
+// does nothing.
+TEST(CloseWindow, AViewerDestroyedWithTheHostsWindowIsReleasedToo)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"host-gone.db");
+    MakeDatabase(path, FirstDatabase);
+    HWND window = nullptr;
+    {
+        ListerWindow lister;
+        std::wstring copy = path;
+        window = LoadPlugin().ListLoadW(lister.hwnd, copy.data(), 0);
+        ASSERT_NE(window, nullptr);
+        ASSERT_FALSE(FileIsFree(path));
+    }
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_TRUE(FileIsFree(path)) << "the database is still open";
+    LoadPlugin().ListCloseWindow(window);
+    PumpMessages();
+}
+
 }  // namespace
