@@ -19,19 +19,36 @@ bool IsRejectedByte(unsigned char byte)
     return byte <= 0x08 || (byte >= 0x0E && byte <= 0x1F) || byte == 0x7F;
 }
 
-void AppendHexBlob(std::wstring& out, const unsigned char* bytes, int size)
+constexpr wchar_t NullText[] = L"NULL";
+
+// "[BLOB " size " B] ", up to 64 bytes in hex, and "..." when there are more.
+constexpr size_t HexBlobMaxUnits = 6 + 11 + 4 + 2 * HexBlobShown + 3;
+
+size_t WriteHexBlob(const ColumnValue& value, wchar_t* out)
 {
     static const wchar_t digits[] = L"0123456789ABCDEF";
-    out += L"[BLOB ";
-    out += std::to_wstring(size);
-    out += L" B] ";
-    const int shown = bytes ? std::min(size, HexBlobShown) : 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(value.bytes);
+    wchar_t* p = out;
+    for (const wchar_t* s = L"[BLOB "; *s; ++s)
+        *p++ = *s;
+    wchar_t number[16];
+    int length = 0;
+    for (unsigned n = static_cast<unsigned>(value.size); length == 0 || n; n /= 10)
+        number[length++] = static_cast<wchar_t>(L'0' + n % 10);
+    while (length)
+        *p++ = number[--length];
+    for (const wchar_t* s = L" B] "; *s; ++s)
+        *p++ = *s;
+    const int shown = bytes ? std::min(value.size, HexBlobShown) : 0;
     for (int i = 0; i < shown; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 0x0F];
+        *p++ = digits[bytes[i] >> 4];
+        *p++ = digits[bytes[i] & 0x0F];
     }
-    if (size > HexBlobShown)
-        out += L"...";
+    if (value.size > HexBlobShown) {
+        for (int i = 0; i < 3; ++i)
+            *p++ = L'.';
+    }
+    return static_cast<size_t>(p - out);
 }
 
 }  // namespace
@@ -58,40 +75,59 @@ bool BlobLooksLikeText(const unsigned char* bytes, int size)
     return std::none_of(bytes, bytes + tested, IsRejectedByte);
 }
 
-void AppendColumnValue(std::wstring& out, sqlite3_stmt* statement, int column)
+ColumnValue ReadColumnValue(sqlite3_stmt* statement, int column)
 {
+    ColumnValue value;
     switch (sqlite.sqlite3_column_type(statement, column)) {
     case SqliteNull:
         // Indistinguishable from the TEXT value "NULL", by design: the grid
         // shows values, not storage classes.
-        out += L"NULL";
-        return;
+        value.maxUnits = 4;
+        return value;
     case SqliteBlob: {
         // Size first, then the pointer, as SQLite's documentation advises.
-        const int size = sqlite.sqlite3_column_bytes(statement, column);
-        const auto* bytes = static_cast<const unsigned char*>(sqlite.sqlite3_column_blob(statement, column));
-        if (BlobLooksLikeText(bytes, size))
-            AppendUtf8(out, reinterpret_cast<const char*>(bytes), std::min(size, TextBlobShown));
-        else
-            AppendHexBlob(out, bytes, size);
-        return;
+        value.size = sqlite.sqlite3_column_bytes(statement, column);
+        value.bytes = static_cast<const char*>(sqlite.sqlite3_column_blob(statement, column));
+        if (BlobLooksLikeText(reinterpret_cast<const unsigned char*>(value.bytes), value.size)) {
+            value.kind = ColumnValue::Kind::Text;
+            value.size = std::min(value.size, TextBlobShown);
+            value.maxUnits = static_cast<size_t>(value.size);
+        } else {
+            value.kind = ColumnValue::Kind::HexBlob;
+            value.maxUnits = HexBlobMaxUnits;
+        }
+        return value;
     }
-    default: {
+    default:
         // Text first, then the size, so that the size is that of the UTF-8
         // text; numbers thus show exactly as SQLite prints them. A cut inside
         // a multi-byte character ends the text in U+FFFD.
-        const auto* text = reinterpret_cast<const char*>(sqlite.sqlite3_column_text(statement, column));
-        const int size = sqlite.sqlite3_column_bytes(statement, column);
-        if (text)
-            AppendUtf8(out, text, std::min(size, ValueShown));
-        return;
+        value.kind = ColumnValue::Kind::Text;
+        value.bytes = reinterpret_cast<const char*>(sqlite.sqlite3_column_text(statement, column));
+        value.size = value.bytes ? std::min(sqlite.sqlite3_column_bytes(statement, column), ValueShown) : 0;
+        value.maxUnits = static_cast<size_t>(value.size);
+        return value;
     }
+}
+
+size_t WriteDisplayText(const ColumnValue& value, wchar_t* out)
+{
+    switch (value.kind) {
+    case ColumnValue::Kind::Null:
+        std::copy(NullText, NullText + 4, out);
+        return 4;
+    case ColumnValue::Kind::HexBlob:
+        return WriteHexBlob(value, out);
+    case ColumnValue::Kind::Text:
+        break;
     }
+    return DecodeUtf8(value.bytes, value.size, out);
 }
 
 std::wstring RenderColumnValue(sqlite3_stmt* statement, int column)
 {
-    std::wstring text;
-    AppendColumnValue(text, statement, column);
+    const ColumnValue value = ReadColumnValue(statement, column);
+    std::wstring text(value.maxUnits, L'\0');
+    text.resize(WriteDisplayText(value, text.data()));
     return text;
 }

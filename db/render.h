@@ -19,5 +19,16 @@ bool BlobLooksLikeText(const unsigned char* bytes, int size);
 // The display text of one column of the statement's current row.
 std::wstring RenderColumnValue(sqlite3_stmt* statement, int column);
 
-// The same, appended to out: the loader renders every cell into one buffer.
-void AppendColumnValue(std::wstring& out, sqlite3_stmt* statement, int column);
+// The same in two steps, for the loader, which writes display texts straight
+// into its store: ReadColumnValue takes what SQLite holds for the column, and
+// says how many UTF-16 units its display text may take at most; then
+// WriteDisplayText writes that text into room of that size. The value's bytes
+// belong to the statement and stay valid until it steps again.
+struct ColumnValue {
+    enum class Kind { Null, Text, HexBlob } kind = Kind::Null;
+    const char* bytes = nullptr;
+    int size = 0;        // Text: the bytes to decode; HexBlob: the whole BLOB's size
+    size_t maxUnits = 0;  // the most units WriteDisplayText writes
+};
+ColumnValue ReadColumnValue(sqlite3_stmt* statement, int column);
+size_t WriteDisplayText(const ColumnValue& value, wchar_t* out);

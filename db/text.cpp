@@ -2,7 +2,36 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstring>
+
+size_t DecodeUtf8(const char* bytes, int count, wchar_t* out)
+{
+    if (!bytes || count <= 0)
+        return 0;
+    // Nearly all text in a database is ASCII, which the platform decoder
+    // handles no faster than any other text. ASCII bytes are widened here,
+    // eight at a time while they last; from the first other byte on, the rest
+    // goes to the platform decoder. An ASCII byte never belongs to a
+    // multi-byte sequence, so cutting there decodes exactly as one call would.
+    const size_t total = static_cast<size_t>(count);
+    size_t i = 0;
+    for (; i + 8 <= total; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, bytes + i, 8);
+        if (eight & 0x8080808080808080u)
+            break;
+        for (size_t k = 0; k < 8; ++k)
+            out[i + k] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[i + k]));
+    }
+    for (; i < total && static_cast<unsigned char>(bytes[i]) < 0x80; ++i)
+        out[i] = static_cast<wchar_t>(bytes[i]);
+    if (i == total)
+        return total;
+    const int rest = static_cast<int>(total - i);
+    const int units = MultiByteToWideChar(CP_UTF8, 0, bytes + i, rest, out + i, rest);
+    return i + static_cast<size_t>(units > 0 ? units : 0);
+}
 
 void AppendUtf8(std::wstring& out, const char* bytes, int count)
 {
@@ -10,25 +39,9 @@ void AppendUtf8(std::wstring& out, const char* bytes, int count)
         return;
     if (count < 0)
         count = static_cast<int>(std::strlen(bytes));
-    if (count == 0)
-        return;
-    // No UTF-8 byte yields more than one UTF-16 unit (a four-byte sequence
-    // gives two, and each invalid byte at most one U+FFFD), so the decoder can
-    // write straight into the string without asking for the size first.
     const size_t start = out.size();
     out.resize(start + static_cast<size_t>(count));
-    int units = MultiByteToWideChar(CP_UTF8, 0, bytes, count, out.data() + start, count);
-    if (units <= 0) {
-        out.resize(start);
-        units = MultiByteToWideChar(CP_UTF8, 0, bytes, count, nullptr, 0);
-        if (units <= 0)
-            return;
-        out.resize(start + static_cast<size_t>(units));
-        units = MultiByteToWideChar(CP_UTF8, 0, bytes, count, out.data() + start, units);
-        if (units <= 0)
-            units = 0;
-    }
-    out.resize(start + static_cast<size_t>(units));
+    out.resize(start + DecodeUtf8(bytes, count, out.data() + start));
 }
 
 std::wstring Utf8ToWide(const char* bytes, int count)

@@ -4,6 +4,7 @@
 // input becomes U+FFFD.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // count < 0: up to the first NUL byte. With an explicit count, NUL bytes in the
@@ -12,6 +13,11 @@ std::wstring Utf8ToWide(const char* bytes, int count);
 
 // Utf8ToWide appended to out, for callers that reuse one buffer.
 void AppendUtf8(std::wstring& out, const char* bytes, int count);
+
+// Utf8ToWide of exactly count bytes (count >= 0) written to out, which has room
+// for count units: no UTF-8 byte yields more than one UTF-16 unit. Returns the
+// number of units written.
+size_t DecodeUtf8(const char* bytes, int count, wchar_t* out);
 
 // NUL-terminated UTF-16 to UTF-8 without terminator; unpaired surrogates
 // become U+FFFD.
