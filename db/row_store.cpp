@@ -1,17 +1,55 @@
 #include "db/row_store.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
-constexpr size_t MaxCellLength = (size_t{1} << 20) - 1;
+// 128 KB of text per block: large enough that the tail a block cannot use
+// is small beside what it holds, small enough not to matter for an entry of
+// a few rows.
+constexpr size_t BlockUnits = size_t{1} << 16;
 
-CellSpan SpanFrom(RowStore& rows, size_t start)
+// A row longer than this that does not fit into the rest of the current
+// block gets a block of its own, so that no block wastes more than this.
+constexpr size_t OwnBlockUnits = BlockUnits / 32;
+
+constexpr size_t NoBlock = static_cast<size_t>(-1);
+
+size_t AddBlock(RowStore& rows, size_t units)
 {
-    if (rows.arena.size() - start > MaxCellLength)
-        rows.arena.resize(start + MaxCellLength);
-    CellSpan span;
-    span.offset = start;
-    span.length = rows.arena.size() - start;
-    return span;
+    TextBlock block;
+    block.text = std::make_unique_for_overwrite<wchar_t[]>(std::max<size_t>(units, 1));
+    block.size = units;
+    rows.blocks.push_back(std::move(block));
+    return rows.blocks.size() - 1;
+}
+
+// Finds room for a row of `units` units without moving any text already held.
+RowPlace PlaceRow(RowStore& rows, size_t units)
+{
+    const bool fits = rows.sharedBlock != NoBlock &&
+                      rows.blocks[rows.sharedBlock].size - rows.blocks[rows.sharedBlock].used >= units;
+    size_t index;
+    if (fits) {
+        index = rows.sharedBlock;
+    } else if (units > OwnBlockUnits) {
+        index = AddBlock(rows, units);
+    } else {
+        index = AddBlock(rows, BlockUnits);
+        rows.sharedBlock = index;
+    }
+    TextBlock& block = rows.blocks[index];
+    RowPlace place;
+    place.block = static_cast<uint32_t>(index);
+    place.offset = static_cast<uint32_t>(block.used);
+    block.used += units;
+    return place;
+}
+
+void CopyRowText(RowStore& rows, RowPlace place, size_t units)
+{
+    std::memcpy(rows.blocks[place.block].text.get() + place.offset, rows.rowText.get(), units * sizeof(wchar_t));
 }
 
 }  // namespace
@@ -19,28 +57,89 @@ CellSpan SpanFrom(RowStore& rows, size_t start)
 void ClearRows(RowStore& rows, size_t columnCount)
 {
     // Swapping with empty containers gives the memory of a large entry back
-    // at once instead of keeping its capacity around for the next one.
-    std::wstring().swap(rows.arena);
-    std::vector<CellSpan>().swap(rows.cells);
+    // at once instead of keeping it around for the next one.
+    std::vector<TextBlock>().swap(rows.blocks);
+    rows.rowPlaces.clear();
+    rows.cellEnds.clear();
+    rows.rowText.reset();
+    rows.rowTextSize = 0;
+    rows.rowTextUsed = 0;
+    rows.sharedBlock = NoBlock;
     rows.columnCount = columnCount;
     rows.rowCount = 0;
 }
 
-void AddCellFrom(RowStore& rows, size_t start)
+wchar_t* CellRoom(RowStore& rows, size_t units)
 {
-    rows.cells.push_back(SpanFrom(rows, start));
+    const size_t needed = rows.rowTextUsed + units;
+    if (needed > rows.rowTextSize) {
+        // Only the row being built is copied; the buffer serves every row.
+        const size_t size = std::max({needed, rows.rowTextSize * 2, size_t{1024}});
+        auto text = std::make_unique_for_overwrite<wchar_t[]>(size);
+        if (rows.rowTextUsed)
+            std::memcpy(text.get(), rows.rowText.get(), rows.rowTextUsed * sizeof(wchar_t));
+        rows.rowText = std::move(text);
+        rows.rowTextSize = size;
+    }
+    return rows.rowText.get() + rows.rowTextUsed;
+}
+
+void EndCell(RowStore& rows, size_t units)
+{
+    rows.rowTextUsed += units;
+    rows.cellEnds.push_back(static_cast<uint32_t>(rows.rowTextUsed));
+}
+
+void EndRow(RowStore& rows)
+{
+    const size_t units = rows.rowTextUsed;
+    const RowPlace place = PlaceRow(rows, units);
+    CopyRowText(rows, place, units);
+    rows.rowPlaces.push_back(place);
+    rows.rowTextUsed = 0;
+    ++rows.rowCount;
+}
+
+void AbandonRow(RowStore& rows)
+{
+    rows.cellEnds.count = rows.rowCount * rows.columnCount;
+    rows.rowTextUsed = 0;
 }
 
 void AppendCell(RowStore& rows, std::wstring_view text)
 {
-    const size_t start = rows.arena.size();
-    rows.arena += text;
-    AddCellFrom(rows, start);
+    std::copy(text.begin(), text.end(), CellRoom(rows, text.size()));
+    EndCell(rows, text.size());
 }
 
 void ReplaceCell(RowStore& rows, size_t row, size_t column, std::wstring_view text)
 {
-    const size_t start = rows.arena.size();
-    rows.arena += text;
-    rows.cells[row * rows.columnCount + column] = SpanFrom(rows, start);
+    if (row >= rows.rowCount || column >= rows.columnCount)
+        return;
+    // The cells of a row lie side by side, so the whole row is written again
+    // with the new text in its place. The row's old text is left where it is:
+    // moving other rows' text to reuse it would cost more than it saves.
+    std::vector<uint32_t> ends(rows.columnCount);
+    rows.rowTextUsed = 0;
+    for (size_t c = 0; c < rows.columnCount; ++c) {
+        const std::wstring_view cell = c == column ? text : CellText(rows, row, c);
+        std::copy(cell.begin(), cell.end(), CellRoom(rows, cell.size()));
+        rows.rowTextUsed += cell.size();
+        ends[c] = static_cast<uint32_t>(rows.rowTextUsed);
+    }
+    const size_t units = rows.rowTextUsed;
+    const RowPlace place = PlaceRow(rows, units);
+    CopyRowText(rows, place, units);
+    rows.rowTextUsed = 0;
+    rows.rowPlaces[row] = place;
+    for (size_t c = 0; c < rows.columnCount; ++c)
+        rows.cellEnds[row * rows.columnCount + c] = ends[c];
+}
+
+size_t HeldBytes(const RowStore& rows)
+{
+    size_t bytes = rows.blocks.capacity() * sizeof(TextBlock) + rows.rowTextSize * sizeof(wchar_t);
+    for (const TextBlock& block : rows.blocks)
+        bytes += block.size * sizeof(wchar_t);
+    return bytes + rows.rowPlaces.HeldBytes() + rows.cellEnds.HeldBytes();
 }

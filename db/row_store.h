@@ -1,10 +1,18 @@
 // The loaded cells of one entry, held compactly.
 //
 // Half a million rows of several columns each are kept in memory as display
-// strings. A separate string object per cell would cost a heap allocation and
-// some fifty bytes of bookkeeping each; instead all texts of one entry live in
-// a single UTF-16 arena and each cell is an offset and a length into it. Rows
-// are stored row-major with a fixed number of cells each.
+// strings. A string object per cell would cost a heap allocation and some
+// fifty bytes of bookkeeping each. Instead the texts of one row lie side by
+// side in a block of UTF-16 text, and each row records where its text starts;
+// each cell records only where its text ends, counted from the row's start.
+// That is four bytes per cell and eight per row beside the text.
+//
+// Nothing ever moves. Text blocks have a fixed size and are only added, never
+// grown or copied, and a row never straddles two blocks; a row too long to
+// share a block gets one of its own, of exactly its size. The per-row and
+// per-cell records live in fixed-size chunks for the same reason. A load thus
+// never holds more than it keeps, and keeps no more than it fills, save the
+// unused tail of a block.
 //
 // Every reader (grid, sort, search, copy, write-back) sees a cell through
 // CellText only; nothing else knows the layout.
@@ -12,42 +20,91 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <string_view>
 #include <vector>
 
-struct CellSpan {
-    uint64_t offset : 44;  // UTF-16 units into the arena
-    uint64_t length : 20;  // display strings are capped far below 2^20 units
+// An array that grows by whole chunks of 2^ChunkBits elements and never moves
+// what it holds.
+template <typename T, unsigned ChunkBits>
+struct ChunkedArray {
+    static constexpr size_t ChunkSize = size_t{1} << ChunkBits;
+    std::vector<std::unique_ptr<T[]>> chunks;
+    size_t count = 0;
+
+    T& operator[](size_t i) { return chunks[i >> ChunkBits][i & (ChunkSize - 1)]; }
+    const T& operator[](size_t i) const { return chunks[i >> ChunkBits][i & (ChunkSize - 1)]; }
+    void push_back(T value)
+    {
+        if ((count & (ChunkSize - 1)) == 0 && (count >> ChunkBits) == chunks.size())
+            chunks.push_back(std::make_unique_for_overwrite<T[]>(ChunkSize));
+        (*this)[count++] = value;
+    }
+    void clear()
+    {
+        std::vector<std::unique_ptr<T[]>>().swap(chunks);
+        count = 0;
+    }
+    size_t HeldBytes() const { return chunks.size() * ChunkSize * sizeof(T) + chunks.capacity() * sizeof(chunks[0]); }
+};
+
+struct TextBlock {
+    std::unique_ptr<wchar_t[]> text;
+    size_t size = 0;  // units the block holds
+    size_t used = 0;  // units filled, from the start
+};
+
+// Where one row's text starts.
+struct RowPlace {
+    uint32_t block = 0;
+    uint32_t offset = 0;  // in units, within the block
 };
 
 struct RowStore {
-    std::wstring arena;
-    std::vector<CellSpan> cells;  // rowCount * columnCount, row-major
     size_t columnCount = 0;
-    size_t rowCount = 0;
+    size_t rowCount = 0;  // complete rows; CellText reads only these
+    std::vector<TextBlock> blocks;
+    ChunkedArray<RowPlace, 12> rowPlaces;  // one per row
+    ChunkedArray<uint32_t, 14> cellEnds;   // one per cell, row-major: end of its text after the row's start
+
+    // The row being built: its text is gathered here and placed in a block
+    // once its length is known.
+    std::unique_ptr<wchar_t[]> rowText;
+    size_t rowTextSize = 0;
+    size_t rowTextUsed = 0;
+    size_t sharedBlock = static_cast<size_t>(-1);  // the block rows are added to; none at first
 };
 
 inline size_t RowCount(const RowStore& rows) { return rows.rowCount; }
 
 inline std::wstring_view CellText(const RowStore& rows, size_t row, size_t column)
 {
-    const CellSpan& span = rows.cells[row * rows.columnCount + column];
-    return {rows.arena.data() + span.offset, static_cast<size_t>(span.length)};
+    const size_t cell = row * rows.columnCount + column;
+    const size_t begin = column ? rows.cellEnds[cell - 1] : 0;
+    const size_t end = rows.cellEnds[cell];
+    const RowPlace place = rows.rowPlaces[row];
+    return {rows.blocks[place.block].text.get() + place.offset + begin, end - begin};
 }
 
 // Empties the store and gives its memory back.
 void ClearRows(RowStore& rows, size_t columnCount);
 
-// The loader renders each value straight onto the end of the arena; this
-// makes what was appended since `start` the next cell of the row being built.
-void AddCellFrom(RowStore& rows, size_t start);
+// Building a row, one cell after the other: CellRoom gives room for at most
+// `units` units at the end of the row being built, EndCell says how many of
+// them the cell took, and EndRow places the row, which must hold columnCount
+// cells by then. Until EndRow the row is not part of the store.
+wchar_t* CellRoom(RowStore& rows, size_t units);
+void EndCell(RowStore& rows, size_t units);
+void EndRow(RowStore& rows);
+// Drops the cells of a row that will not be finished.
+void AbandonRow(RowStore& rows);
 
 void AppendCell(RowStore& rows, std::wstring_view text);
 
-// Gives one stored cell a new text. The text is appended and the cell
-// repointed; the old text stays unused until the next load.
+// Replaces one cell's display text. The row is written anew with the new text
+// and repointed; its old text stays unused in its block.
 void ReplaceCell(RowStore& rows, size_t row, size_t column, std::wstring_view text);
 
-// Ends the row being built, which must hold columnCount cells by then.
-inline void EndRow(RowStore& rows) { ++rows.rowCount; }
+// The memory the store holds, in bytes: its blocks, whether filled or not,
+// and its records.
+size_t HeldBytes(const RowStore& rows);

@@ -1,0 +1,216 @@
+// The store of loaded cells: texts in fixed blocks that never move, rows that
+// never straddle two blocks. Every cell must come back exactly, wherever its
+// row landed, after a cell was replaced, and after a row was abandoned.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db/row_store.h"
+
+namespace {
+
+// The longest display string a value can have: 3000 bytes of text decode to
+// at most 3000 units.
+constexpr size_t LongestDisplay = 3000;
+
+// A text of `length` units that differs from row to row and column to column,
+// with U+0000 and a surrogate pair in it when it is long enough: a cell that
+// came back with a neighbour's units or cut short shows.
+std::wstring CellFor(size_t row, size_t column, size_t length)
+{
+    std::wstring text(length, L'\0');
+    for (size_t i = 0; i < length; ++i)
+        text[i] = static_cast<wchar_t>(L'A' + (row * 7 + column * 3 + i) % 50);
+    if (length > 2) {
+        text[length / 2] = L'\0';
+        text[length - 2] = L'\xD83D';
+        text[length - 1] = L'\xDE00';
+    }
+    return text;
+}
+
+using Table = std::vector<std::vector<std::wstring>>;
+
+void Add(RowStore& rows, Table& expected, const std::vector<std::wstring>& cells)
+{
+    for (const std::wstring& cell : cells)
+        AppendCell(rows, cell);
+    EndRow(rows);
+    expected.push_back(cells);
+}
+
+void ExpectAll(const RowStore& rows, const Table& expected)
+{
+    ASSERT_EQ(RowCount(rows), expected.size());
+    for (size_t row = 0; row < expected.size(); ++row) {
+        for (size_t column = 0; column < expected[row].size(); ++column) {
+            if (CellText(rows, row, column) != expected[row][column]) {
+                ADD_FAILURE() << "row " << row << " column " << column << ": length "
+                              << CellText(rows, row, column).size() << ", expected " << expected[row][column].size();
+                return;
+            }
+        }
+    }
+}
+
+// Rows whose text starts a block and rows whose text ends exactly where their
+// block's filled part ends: the places where an off-by-one would show.
+struct Edges {
+    size_t blockStarts = 0;
+    size_t blockEnds = 0;
+};
+
+Edges EdgesOf(const RowStore& rows)
+{
+    Edges edges;
+    for (size_t row = 0; row < RowCount(rows); ++row) {
+        const RowPlace place = rows.rowPlaces[row];
+        const size_t length = rows.columnCount ? rows.cellEnds[(row + 1) * rows.columnCount - 1] : 0;
+        if (length == 0)
+            continue;
+        edges.blockStarts += place.offset == 0;
+        edges.blockEnds += place.offset + length == rows.blocks[place.block].used;
+    }
+    return edges;
+}
+
+TEST(RowStore, CellsSpanningManyBlocksComeBackExactly)
+{
+    const size_t columns = 5;
+    RowStore rows;
+    ClearRows(rows, columns);
+    Table expected;
+    // Lengths from empty to the longest display string, mixed so that rows
+    // end anywhere inside a block and blocks fill up unevenly.
+    const size_t lengths[] = {0, 1, 17, LongestDisplay, 2, 250, LongestDisplay - 1, 63, 1024};
+    for (size_t row = 0; row < 4000; ++row) {
+        std::vector<std::wstring> cells;
+        for (size_t column = 0; column < columns; ++column)
+            cells.push_back(CellFor(row, column, lengths[(row * 3 + column * 5) % std::size(lengths)]));
+        Add(rows, expected, cells);
+    }
+    ASSERT_GE(rows.blocks.size(), 10u) << "the test means to span many blocks";
+    const Edges edges = EdgesOf(rows);
+    EXPECT_GT(edges.blockStarts, 1u);
+    EXPECT_GT(edges.blockEnds, 1u);
+    ExpectAll(rows, expected);
+
+    // Every block is filled within its size and nothing was moved or grown:
+    // a row's text lies wholly inside its block.
+    for (size_t row = 0; row < RowCount(rows); ++row) {
+        const RowPlace place = rows.rowPlaces[row];
+        ASSERT_LT(place.block, rows.blocks.size());
+        const size_t length = rows.cellEnds[(row + 1) * columns - 1];
+        ASSERT_LE(place.offset + length, rows.blocks[place.block].used) << "row " << row;
+        ASSERT_LE(rows.blocks[place.block].used, rows.blocks[place.block].size) << "row " << row;
+    }
+}
+
+TEST(RowStore, RowLongerThanABlockGetsItsOwnAndTheRestGoOnSharing)
+{
+    // Forty cells of the longest display string make one row of 120000 units,
+    // more than a shared block holds.
+    const size_t columns = 40;
+    RowStore rows;
+    ClearRows(rows, columns);
+    Table expected;
+    auto row = [&](size_t index, size_t length) {
+        std::vector<std::wstring> cells;
+        for (size_t column = 0; column < columns; ++column)
+            cells.push_back(CellFor(index, column, length));
+        Add(rows, expected, cells);
+    };
+    row(0, 3);
+    row(1, LongestDisplay);
+    row(2, 5);
+    row(3, LongestDisplay);
+    row(4, 0);
+    ExpectAll(rows, expected);
+    // The short rows share one block; each long one has a block of its own,
+    // of exactly its size.
+    EXPECT_EQ(rows.rowPlaces[0].block, rows.rowPlaces[2].block);
+    EXPECT_EQ(rows.rowPlaces[2].block, rows.rowPlaces[4].block);
+    for (size_t index : {1u, 3u}) {
+        const TextBlock& own = rows.blocks[rows.rowPlaces[index].block];
+        EXPECT_EQ(rows.rowPlaces[index].offset, 0u);
+        EXPECT_EQ(own.size, columns * LongestDisplay);
+        EXPECT_EQ(own.used, own.size);
+    }
+}
+
+TEST(RowStore, ReplacedCellsComeBackAndTheirNeighboursStay)
+{
+    const size_t columns = 3;
+    RowStore rows;
+    ClearRows(rows, columns);
+    Table expected;
+    for (size_t row = 0; row < 3000; ++row)
+        Add(rows, expected, {CellFor(row, 0, 40), CellFor(row, 1, row % 7 ? 200 : LongestDisplay), CellFor(row, 2, 9)});
+    ASSERT_GE(rows.blocks.size(), 3u);
+
+    const struct {
+        size_t row, column;
+        std::wstring text;
+    } replacements[] = {
+        {0, 0, L"first"},                             // the store's very first cell
+        {1500, 1, CellFor(9, 9, LongestDisplay)},     // longer than before
+        {1501, 1, L""},                               // emptied
+        {2999, 2, CellFor(1, 1, 500)},                // the last cell
+        {1500, 1, L"again"},                          // a replaced cell replaced once more
+        {7, 2, std::wstring(L"nul\0inside", 10)},
+    };
+    for (const auto& r : replacements) {
+        ReplaceCell(rows, r.row, r.column, r.text);
+        expected[r.row][r.column] = r.text;
+    }
+    ExpectAll(rows, expected);
+
+    // Rows added after a replacement do not overwrite the replaced text.
+    for (size_t row = 3000; row < 3500; ++row)
+        Add(rows, expected, {CellFor(row, 0, 700), CellFor(row, 1, 1), CellFor(row, 2, 2)});
+    ExpectAll(rows, expected);
+
+    // Outside the store nothing happens.
+    ReplaceCell(rows, RowCount(rows), 0, L"x");
+    ReplaceCell(rows, 0, columns, L"x");
+    ExpectAll(rows, expected);
+}
+
+TEST(RowStore, AbandonedRowLeavesNoTrace)
+{
+    RowStore rows;
+    ClearRows(rows, 2);
+    Table expected;
+    Add(rows, expected, {L"a", L"b"});
+    AppendCell(rows, L"half a row");
+    AbandonRow(rows);
+    Add(rows, expected, {L"c", L"d"});
+    ExpectAll(rows, expected);
+    EXPECT_EQ(rows.cellEnds.count, 4u);
+}
+
+// A large store keeps little beside its text: no doubling capacity, no copy
+// kept for trimming. Four bytes per cell, eight per row, and the unfilled
+// tails of blocks.
+TEST(RowStore, LargeStoreKeepsTheTextAndLittleMore)
+{
+    const size_t columns = 4;
+    RowStore rows;
+    ClearRows(rows, columns);
+    size_t textUnits = 0;
+    for (size_t row = 0; row < 100000; ++row) {
+        for (size_t column = 0; column < columns; ++column) {
+            const std::wstring cell = CellFor(row, column, 3 + (row + column) % 20);
+            textUnits += cell.size();
+            AppendCell(rows, cell);
+        }
+        EndRow(rows);
+    }
+    const size_t cells = RowCount(rows) * columns;
+    const size_t text = textUnits * sizeof(wchar_t);
+    EXPECT_LE(HeldBytes(rows), text + 16 * cells) << "text " << text << " B in " << cells << " cells";
+    EXPECT_GE(HeldBytes(rows), text + 4 * cells);
+}
+
+}  // namespace
