@@ -30,6 +30,7 @@ bool ResolveEntryPoints(HMODULE module)
         SQLITE_ENTRY(sqlite3_bind_null),    SQLITE_ENTRY(sqlite3_bind_int64),
         SQLITE_ENTRY(sqlite3_bind_double),  SQLITE_ENTRY(sqlite3_column_int64),
         SQLITE_ENTRY(sqlite3_busy_timeout), SQLITE_ENTRY(sqlite3_changes),
+        SQLITE_ENTRY(sqlite3_progress_handler),
     };
 #undef SQLITE_ENTRY
 

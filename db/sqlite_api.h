@@ -13,6 +13,7 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 constexpr int SqliteOk = 0;
+constexpr int SqliteInterrupt = 9;
 constexpr int SqliteRow = 100;
 constexpr int SqliteDone = 101;
 
@@ -46,6 +47,9 @@ struct SqliteApi {
     long long (*sqlite3_column_int64)(sqlite3_stmt* stmt, int column);
     int (*sqlite3_busy_timeout)(sqlite3* db, int milliseconds);
     int (*sqlite3_changes)(sqlite3* db);
+    // Calls handler every `instructions` virtual-machine instructions of a
+    // step; a non-zero answer ends the step with SQLITE_INTERRUPT.
+    void (*sqlite3_progress_handler)(sqlite3* db, int instructions, int (*handler)(void*), void* context);
 };
 
 extern SqliteApi sqlite;

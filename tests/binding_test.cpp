@@ -88,6 +88,7 @@ TEST(SqliteBinding, AMissingLibraryDeclinesEveryFileAndIsTriedAgainUntilFound)
         {"sqlite3_column_int64", reinterpret_cast<void*>(sqlite.sqlite3_column_int64)},
         {"sqlite3_busy_timeout", reinterpret_cast<void*>(sqlite.sqlite3_busy_timeout)},
         {"sqlite3_changes", reinterpret_cast<void*>(sqlite.sqlite3_changes)},
+        {"sqlite3_progress_handler", reinterpret_cast<void*>(sqlite.sqlite3_progress_handler)},
     };
     static_assert(sizeof(SqliteApi) == sizeof slots / sizeof slots[0] * sizeof(void*), "a slot is missing from this list");
     for (const auto& [name, slot] : slots) {
