@@ -1,13 +1,45 @@
-// Loading one catalogue entry into memory and showing it in the grid.
+// Reading one catalogue entry into memory: its columns, every cell as a
+// display string, and the rowids of a table.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
 
-struct ViewerInstance;
+#include "db/row_store.h"
+
+struct sqlite3;
+struct CatalogueEntry;
 
 // The most rows kept for one entry; the rest are reported, not read.
 inline constexpr size_t MaxLoadedRows = 500000;
 
-// Makes entry `index` the current one. An index outside the catalogue loads
-// nothing; failures show in the status line.
-void LoadEntry(ViewerInstance& viewer, int index);
+enum class LoadEnd {
+    Complete,  // every row the query yields
+    LimitHit,  // MaxLoadedRows of more
+    Stopped,   // the watch asked to stop; more rows may exist
+    Failed,    // SQLite reported an error; error says which
+};
+
+struct LoadedEntry {
+    std::vector<std::wstring> columnNames;  // data columns, the rowid excluded
+    RowStore rows;                          // load order
+    bool hasRowIds = false;                 // the table's rowid query was used
+    std::vector<int64_t> rowIds;            // parallel to rows when hasRowIds
+    LoadEnd end = LoadEnd::Complete;
+    std::wstring error;
+};
+
+// Asked now and then while a read runs: between rows, and from inside SQLite
+// every few thousand virtual-machine instructions, so also while a single
+// step takes long. rowsRead counts the rows stored so far. Answering true
+// stops the read; the rows read so far stay.
+struct LoadWatch {
+    bool (*look)(void* context, size_t rowsRead) = nullptr;
+    void* context = nullptr;
+};
+
+// Reads the entry on db (the read-only connection) into an empty `loaded`.
+// Never throws: running out of memory ends the read like an error.
+void ReadEntry(sqlite3* db, const CatalogueEntry& entry, LoadedEntry& loaded, const LoadWatch& watch);

@@ -134,6 +134,8 @@ std::wstring WriteValue(ViewerInstance& viewer, const EditTarget& target, Change
 
 void EditSelectedCell(ViewerInstance& viewer)
 {
+    if (viewer.loading)
+        return;
     if (viewer.selRow < 0 || static_cast<size_t>(viewer.selRow) >= viewer.order.size() || viewer.selColumn < 0 ||
         static_cast<size_t>(viewer.selColumn) >= viewer.columnNames.size())
         return;

@@ -44,7 +44,12 @@ struct ViewerInstance {
     int32_t sortColumn = -1;                // data column sorted by; -1 for load order
     bool sortAscending = true;
     bool rowLimitHit = false;  // more rows existed than were kept
+    bool loadStopped = false;  // the user stopped the last load; more rows may exist
     std::wstring lastError;    // SQLite's message for the last load, if it failed
+    // A load is under way. It looks at the thread's queue now and then, which
+    // delivers messages other threads send: while this is set, every command
+    // (load, sort, search, copy, edit, font) does nothing.
+    bool loading = false;
     int modalCalls = 0;        // modal loops under way on this viewer (ModalCall)
     bool closed = false;       // closed by the host during one; goes when the last ends
 };

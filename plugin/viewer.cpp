@@ -3,9 +3,9 @@
 #include <commctrl.h>
 
 #include "db/catalogue.h"
-#include "db/loading.h"
 #include "db/sqlite_api.h"
 #include "plugin/instance.h"
+#include "ui/entry_view.h"
 #include "ui/keyboard.h"
 #include "ui/window.h"
 
@@ -78,7 +78,8 @@ HWND CreateViewer(HWND parent, const std::string& pathUtf8)
     RefreshCatalogue(*viewer);
     FillTableList(*viewer);
     LayoutViewer(*viewer);
-    LoadEntry(*viewer, 0);
+    if (!LoadEntry(*viewer, 0))
+        return nullptr;
 
     SetFocus(viewer->grid);
     return viewer->window;
@@ -109,12 +110,16 @@ void CloseViewer(HWND window)
     // modal call may have started from inside one of its controls' handlers.
     viewer->closed = true;
     ShowWindow(window, SW_HIDE);
-    if (viewer->readDb)
-        sqlite.sqlite3_close(viewer->readDb);
     if (viewer->writeDb)
         sqlite.sqlite3_close(viewer->writeDb);
-    viewer->readDb = nullptr;
     viewer->writeDb = nullptr;
+    // A load under way still steps a statement on readDb: it stops at its
+    // next look at the queue, and the connection goes with the record.
+    if (viewer->loading)
+        return;
+    if (viewer->readDb)
+        sqlite.sqlite3_close(viewer->readDb);
+    viewer->readDb = nullptr;
 }
 
 void FinishViewerWindow(HWND window)
@@ -151,6 +156,9 @@ ModalCall::~ModalCall()
 
 bool SwitchViewerFile(ViewerInstance& viewer, const std::string& pathUtf8)
 {
+    // The connection a load is reading from cannot be closed under it.
+    if (viewer.loading)
+        return false;
     if (!HasSqliteSignature(pathUtf8))
         return false;
     sqlite3* db = OpenReadOnly(pathUtf8);
@@ -168,6 +176,5 @@ bool SwitchViewerFile(ViewerInstance& viewer, const std::string& pathUtf8)
 
     RefreshCatalogue(viewer);
     FillTableList(viewer);
-    LoadEntry(viewer, 0);
-    return true;
+    return LoadEntry(viewer, 0);
 }

@@ -146,6 +146,8 @@ void ShowSortArrows(ViewerInstance& viewer)
 
 void HandleColumnClick(ViewerInstance& viewer, int gridColumn)
 {
+    if (viewer.loading)
+        return;
     const int column = gridColumn - 1;
     if (column < 0) {
         viewer.sortColumn = -1;

@@ -2,9 +2,9 @@
 
 #include <commctrl.h>
 
-#include "db/loading.h"
 #include "plugin/instance.h"
 #include "plugin/viewer.h"
+#include "ui/entry_view.h"
 #include "ui/grid_notify.h"
 #include "ui/menu.h"
 
@@ -22,12 +22,16 @@ HWND CreateChild(ViewerInstance& viewer, const wchar_t* className, const wchar_t
 
 void OnTableListChanged(ViewerInstance& viewer)
 {
-    LoadEntry(viewer, static_cast<int>(SendMessageW(viewer.tableCombo, CB_GETCURSEL, 0, 0)));
-    SetFocus(viewer.grid);
+    if (viewer.loading)
+        return;
+    if (LoadEntry(viewer, static_cast<int>(SendMessageW(viewer.tableCombo, CB_GETCURSEL, 0, 0))))
+        SetFocus(viewer.grid);
 }
 
 void OnFontButton(ViewerInstance& viewer)
 {
+    if (viewer.loading)
+        return;
     if (ChooseViewerFont(viewer))
         SetFocus(viewer.grid);
 }

@@ -1,0 +1,168 @@
+#include "ui/entry_view.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "db/loading.h"
+#include "db/sqlite_api.h"
+#include "db/text.h"
+#include "plugin/instance.h"
+#include "ui/load_watch.h"
+#include "ui/order.h"
+
+namespace {
+
+constexpr int RowNumberWidth = 60;
+constexpr int InitialColumnWidth = 120;
+constexpr int MinColumnWidth = 50;
+constexpr int MaxColumnWidth = 420;
+
+void InsertGridColumn(HWND grid, int index, const wchar_t* text, int format, int width)
+{
+    LVCOLUMNW column{};
+    column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
+    column.fmt = format;
+    column.cx = width;
+    column.pszText = const_cast<wchar_t*>(text);
+    SendMessageW(grid, LVM_INSERTCOLUMNW, index, reinterpret_cast<LPARAM>(&column));
+}
+
+// With no items the grid asks for no text while the next entry is read.
+void ClearGrid(HWND grid)
+{
+    SendMessageW(grid, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(grid, LVM_SETITEMCOUNT, 0, 0);
+    HWND header = reinterpret_cast<HWND>(SendMessageW(grid, LVM_GETHEADER, 0, 0));
+    while (SendMessageW(header, HDM_GETITEMCOUNT, 0, 0) > 0) {
+        if (!SendMessageW(grid, LVM_DELETECOLUMN, 0, 0))
+            break;
+    }
+}
+
+void ForgetEntry(ViewerInstance& viewer, int index)
+{
+    viewer.columnNames.clear();
+    ClearRows(viewer.rows, 0);  // before the next read, so that two entries are never held at once
+    viewer.order.clear();
+    viewer.lastError.clear();
+    viewer.sortAscending = true;
+    viewer.rowLimitHit = false;
+    viewer.loadStopped = false;
+    viewer.sortColumn = -1;
+    ClearGrid(viewer.grid);
+    std::vector<int64_t>().swap(viewer.rowIds);
+    viewer.hasRowIds = false;
+    viewer.currentEntry = index;
+    viewer.selRow = -1;
+    viewer.selColumn = -1;
+}
+
+void KeepEntry(ViewerInstance& viewer, LoadedEntry& loaded)
+{
+    viewer.columnNames = std::move(loaded.columnNames);
+    viewer.rows = std::move(loaded.rows);
+    viewer.hasRowIds = loaded.hasRowIds;
+    viewer.rowIds = std::move(loaded.rowIds);
+    viewer.rowLimitHit = loaded.end == LoadEnd::LimitHit;
+    viewer.loadStopped = loaded.end == LoadEnd::Stopped;
+    viewer.lastError = std::move(loaded.error);
+}
+
+void AddGridColumns(const ViewerInstance& viewer)
+{
+    InsertGridColumn(viewer.grid, 0, L"#", LVCFMT_RIGHT, RowNumberWidth);
+    for (size_t k = 0; k < viewer.columnNames.size(); ++k)
+        InsertGridColumn(viewer.grid, static_cast<int>(k + 1), viewer.columnNames[k].c_str(), LVCFMT_LEFT,
+                         InitialColumnWidth);
+}
+
+int AutoWidth(HWND grid, int column, int mode)
+{
+    SendMessageW(grid, LVM_SETCOLUMNWIDTH, column, mode);
+    return static_cast<int>(SendMessageW(grid, LVM_GETCOLUMNWIDTH, column, 0));
+}
+
+// Sized to the wider of contents and header, within bounds that keep one
+// long text from pushing every other column out of sight.
+void SizeDataColumns(const ViewerInstance& viewer)
+{
+    for (size_t k = 0; k < viewer.columnNames.size(); ++k) {
+        const int column = static_cast<int>(k + 1);
+        const int width = std::max(AutoWidth(viewer.grid, column, LVSCW_AUTOSIZE),
+                                   AutoWidth(viewer.grid, column, LVSCW_AUTOSIZE_USEHEADER));
+        SendMessageW(viewer.grid, LVM_SETCOLUMNWIDTH, column, std::clamp(width, MinColumnWidth, MaxColumnWidth));
+    }
+}
+
+void ShowEntry(ViewerInstance& viewer)
+{
+    AddGridColumns(viewer);
+    RebuildOrder(viewer);
+    // Automatic sizing asks for the text of every item the grid holds, and
+    // some list views measure them all: with half a million rows that alone
+    // would take minutes. The columns are sized to the first page, the rows
+    // the user sees, before the grid is given its full count.
+    const size_t firstPage = static_cast<size_t>(SendMessageW(viewer.grid, LVM_GETCOUNTPERPAGE, 0, 0)) + 1;
+    SendMessageW(viewer.grid, LVM_SETITEMCOUNT, std::min(viewer.order.size(), firstPage), 0);
+    SizeDataColumns(viewer);
+    SendMessageW(viewer.grid, LVM_SETITEMCOUNT, viewer.order.size(), 0);
+    ShowSortArrows(viewer);
+    SendMessageW(viewer.grid, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(viewer.grid, nullptr, TRUE);
+
+    viewer.statusBase = EntryStatusText(viewer);
+    SetWindowTextW(viewer.statusLine, viewer.statusBase.c_str());
+}
+
+// A message sent during the load may have moved the list's selection; the
+// list names the entry that is shown.
+void MatchTableList(const ViewerInstance& viewer)
+{
+    if (SendMessageW(viewer.tableCombo, CB_GETCURSEL, 0, 0) != viewer.currentEntry)
+        SendMessageW(viewer.tableCombo, CB_SETCURSEL, static_cast<WPARAM>(viewer.currentEntry), 0);
+}
+
+}  // namespace
+
+bool LoadEntry(ViewerInstance& viewer, int index)
+{
+    // Messages delivered while a load looks at the queue may ask for another;
+    // the one under way is finished first, and the request is dropped.
+    if (viewer.loading)
+        return true;
+    ForgetEntry(viewer, index);
+
+    LoadedEntry loaded;
+    if (index >= 0 && static_cast<size_t>(index) < viewer.catalogue.size()) {
+        // The read delivers the host's messages like a modal loop, and the
+        // host may close the viewer from one of them.
+        ModalCall modal(viewer);
+        LoadLook look = StartLoadLook(viewer);
+        viewer.loading = true;
+        ReadEntry(viewer.readDb, viewer.catalogue[static_cast<size_t>(index)], loaded, WatchOf(look));
+        viewer.loading = false;
+        if (modal.ViewerGone())
+            return false;
+    }
+    KeepEntry(viewer, loaded);
+    ShowEntry(viewer);
+    MatchTableList(viewer);
+    return true;
+}
+
+std::wstring EntryStatusText(const ViewerInstance& viewer)
+{
+    if (!viewer.lastError.empty())
+        return L"Error: " + viewer.lastError;
+    std::wstring text = std::to_wstring(RowCount(viewer.rows)) + L" rows";
+    if (viewer.rowLimitHit)
+        text += L" (limit reached, more rows exist)";
+    else if (viewer.loadStopped)
+        text += L" (stopped, more rows may exist)";
+    text += L", " + std::to_wstring(viewer.columnNames.size()) + L" columns  |  SQLite ";
+    text += Utf8ToWide(sqlite.sqlite3_libversion(), -1);
+    return text;
+}
