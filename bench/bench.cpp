@@ -1,7 +1,12 @@
 // Prints how long the viewer takes for the things a user waits for, on a
 // table of half a million rows, and how much memory the loaded cells take.
 //
-//   bench.exe [rows]
+//   bench.exe [rows] [runs] [stages]
+//
+// Opening the table is timed against a bare SQLite loop over the same rows,
+// in alternating runs (5 unless given), and the medians are compared: the
+// machine it runs on is usually shared and noisy. "stages" adds where the time
+// of a load goes, one stage more per line.
 //
 // The figures are printed, never judged: speed is watched here, not in tests.
 #include <windows.h>
@@ -10,16 +15,22 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "db/catalogue.h"
 #include "db/loading.h"
+#include "db/render.h"
 #include "db/sqlite_api.h"
 #include "plugin/exports.h"
 #include "plugin/instance.h"
 #include "plugin/viewer.h"
 #include "ui/clipboard.h"
+#include "ui/entry_view.h"
 #include "ui/order.h"
 
 namespace {
@@ -31,12 +42,22 @@ double Seconds(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-size_t PrivateBytes()
+double Median(std::vector<double> values)
 {
-    PROCESS_MEMORY_COUNTERS_EX counters{};
-    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                         sizeof counters);
-    return counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string List(const std::vector<double>& values)
+{
+    std::string text;
+    char buffer[32];
+    for (double value : values) {
+        std::snprintf(buffer, sizeof buffer, " %.3f", value);
+        text += buffer;
+    }
+    return text;
 }
 
 std::string Utf8(const std::wstring& text)
@@ -47,6 +68,37 @@ std::string Utf8(const std::wstring& text)
     result.pop_back();
     return result;
 }
+
+// ---- memory ------------------------------------------------------------------
+
+// The peak working set: Windows keeps it in the process's counters, and so
+// does Wine, from Linux's high-water mark of the resident set. Neither can be
+// reset, so the open whose memory is measured comes first, before anything
+// else has allocated much.
+struct MemoryProbe {
+    size_t before = 0;      // working set before the open
+    size_t peakBefore = 0;  // what an earlier peak may hide
+    size_t peakAfter = 0;
+
+    static PROCESS_MEMORY_COUNTERS Counters()
+    {
+        PROCESS_MEMORY_COUNTERS counters{sizeof counters};
+        GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+        return counters;
+    }
+    void Start()
+    {
+        const PROCESS_MEMORY_COUNTERS counters = Counters();
+        before = counters.WorkingSetSize;
+        peakBefore = counters.PeakWorkingSetSize;
+    }
+    void Stop() { peakAfter = Counters().PeakWorkingSetSize; }
+    size_t Growth() const { return peakAfter > before ? peakAfter - before : 0; }
+    // The figure is the open's own unless an earlier peak was higher still.
+    bool Valid() const { return peakAfter > peakBefore; }
+};
+
+// ---- the table -------------------------------------------------------------------
 
 // Eight mixed columns: integers, floats, short and longer text, NULLs, BLOBs.
 bool MakeTable(const std::string& path, int rows)
@@ -71,6 +123,77 @@ bool MakeTable(const std::string& path, int rows)
     sqlite3_close(db);
     return ok;
 }
+
+// ---- the stages of a load ------------------------------------------------------
+
+enum class Stage { Step, Type, Text, Decode, Store, StoreWatched };
+
+const char* StageLabel(Stage stage)
+{
+    switch (stage) {
+    case Stage::Step: return "step only";
+    case Stage::Type: return "+ each cell's type";
+    case Stage::Text: return "+ each cell's text (bare loop + type)";
+    case Stage::Decode: return "+ decoding to display text";
+    case Stage::Store: return "+ storing: the whole read (ReadEntry)";
+    case Stage::StoreWatched: return "+ a watch asked as often as the viewer's";
+    }
+    return "";
+}
+
+bool NeverStop(void* context, size_t) { return ++*static_cast<size_t*>(context) == 0; }
+
+// One pass over the table doing the work of a load up to the stage.
+double TimeStage(const std::string& path, Stage stage)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const auto start = Clock::now();
+    size_t sink = 0;
+    if (stage == Stage::Store || stage == Stage::StoreWatched) {
+        CatalogueEntry entry;
+        entry.plainQuery = "SELECT * FROM \"data\"";
+        entry.rowidQuery = "SELECT rowid, * FROM \"data\"";
+        LoadedEntry loaded;
+        size_t looks = 0;
+        LoadWatch watch;
+        if (stage == Stage::StoreWatched) {
+            watch.look = NeverStop;
+            watch.context = &looks;
+        }
+        ReadEntry(db, entry, loaded, watch);
+        sink = RowCount(loaded.rows);
+    } else {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT rowid, * FROM data", -1, &statement, nullptr);
+        const int columns = sqlite3_column_count(statement);
+        std::vector<wchar_t> buffer(8192);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            sink += static_cast<size_t>(sqlite3_column_int64(statement, 0));
+            for (int i = 1; i < columns && stage != Stage::Step; ++i) {
+                if (stage == Stage::Decode) {
+                    sink += WriteDisplayText(ReadColumnValue(statement, i), buffer.data());
+                    continue;
+                }
+                const int type = sqlite3_column_type(statement, i);
+                sink += static_cast<size_t>(type);
+                if (stage == Stage::Text) {
+                    if (type == SQLITE_BLOB)
+                        sqlite3_column_blob(statement, i);
+                    else
+                        sqlite3_column_text(statement, i);
+                    sink += static_cast<size_t>(sqlite3_column_bytes(statement, i));
+                }
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    const double seconds = Seconds(start);
+    sqlite3_close(db);
+    return sink ? seconds : -1;
+}
+
+// ---- the bare loop and the open ------------------------------------------------
 
 // The floor: SQLite reading every column's text, keeping nothing.
 double BareRead(const std::string& path)
@@ -112,11 +235,41 @@ void PumpMessages()
         DispatchMessageW(&message);
 }
 
+void PrintMemory(const ViewerInstance& viewer, const MemoryProbe& probe)
+{
+    size_t textUnits = 0;
+    const size_t rows = RowCount(viewer.rows), columns = viewer.columnNames.size();
+    for (size_t row = 0; row < rows; ++row) {
+        for (size_t column = 0; column < columns; ++column)
+            textUnits += CellText(viewer.rows, row, column).size();
+    }
+    const double text = textUnits * 2.0;
+    const double cells = double(rows * columns);
+    const double kept = double(HeldBytes(viewer.rows) + viewer.rowIds.capacity() * sizeof(int64_t));
+    std::printf("text kept (UTF-16 of every cell):    %.1f MB in %.0f cells\n", text / 1e6, cells);
+    std::printf("kept by the store and the rowids:    %.1f MB = text + %.1f bytes per cell (%.3f x text)\n",
+                kept / 1e6, (kept - text) / cells, kept / text);
+    std::printf("peak working set grown by the open:  %.1f MB = %.3f x text kept%s\n", probe.Growth() / 1e6,
+                probe.Growth() / text, probe.Valid() ? "" : " (an earlier peak was higher: no figure)");
+    std::printf("  (working set %.1f MB before, peak %.1f MB before and %.1f MB after; under Wine the peak is\n"
+                "   Linux's high-water mark of the resident set)\n",
+                probe.before / 1e6, probe.peakBefore / 1e6, probe.peakAfter / 1e6);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
-    const int rows = argc > 1 ? _wtoi(argv[1]) : 500000;
+    int rows = 500000, runs = 5;
+    bool stages = false;
+    for (int i = 1, number = 0; i < argc; ++i) {
+        if (std::wcscmp(argv[i], L"stages") == 0)
+            stages = true;
+        else if (number++ == 0)
+            rows = _wtoi(argv[i]);
+        else
+            runs = std::max(1, _wtoi(argv[i]));
+    }
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     const std::wstring widePath = std::wstring(temp) + L"tessaline-bench.db";
@@ -128,36 +281,74 @@ int wmain(int argc, wchar_t** argv)
         return 1;
     std::printf("made %d rows x 8 columns in %.2f s\n", rows, Seconds(start));
 
-    const double bare = BareRead(path);
-    std::printf("bare SQLite read of every column:   %.3f s\n", bare);
-
     moduleInstance = GetModuleHandleW(nullptr);
+    if (!BindSqlite()) {
+        std::fprintf(stderr, "bench: SQLite could not be bound\n");
+        return 1;
+    }
     HWND lister = CreateWindowExW(0, L"STATIC", L"Lister", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1000, 700,
                                   nullptr, nullptr, moduleInstance, nullptr);
-    const size_t before = PrivateBytes();
+
+    // Memory first, while no earlier peak can hide the open's.
+    MemoryProbe probe;
+    probe.Start();
     start = Clock::now();
     HWND window = CreateViewer(lister, path);
-    const double open = Seconds(start);
+    const double firstOpen = Seconds(start);
+    probe.Stop();
     if (!window) {
         std::fprintf(stderr, "bench: the viewer declined the file\n");
         return 1;
     }
+    std::printf("first open: %.3f s\n", firstOpen);
+    PrintMemory(*InstanceOf(window), probe);
+    ListCloseWindow(window);
+    window = nullptr;
+    PumpMessages();
+
+    if (stages) {
+        const Stage all[] = {Stage::Step, Stage::Type, Stage::Text, Stage::Decode, Stage::Store, Stage::StoreWatched};
+        std::vector<std::vector<double>> times(std::size(all));
+        for (int run = 0; run < runs; ++run) {
+            for (size_t s = 0; s < std::size(all); ++s)
+                times[s].push_back(TimeStage(path, all[s]));
+        }
+        std::printf("where a load's time goes (median of %d runs, seconds):\n", runs);
+        for (size_t s = 0; s < std::size(all); ++s)
+            std::printf("  %-42s %.3f  (%s )\n", StageLabel(all[s]), Median(times[s]), List(times[s]).c_str());
+    }
+
+    // Bare loop and open, alternating, so that both see the same noise. Each
+    // viewer is closed before the next run but the last.
+    std::vector<double> bare, open, ratio;
+    for (int run = 0; run < runs; ++run) {
+        bare.push_back(BareRead(path));
+        if (window) {
+            ListCloseWindow(window);
+            PumpMessages();
+        }
+        start = Clock::now();
+        window = CreateViewer(lister, path);
+        open.push_back(Seconds(start));
+        if (!window) {
+            std::fprintf(stderr, "bench: the viewer declined the file\n");
+            return 1;
+        }
+        ratio.push_back(open.back() / bare.back());
+        PumpMessages();
+    }
+    std::printf("bare SQLite read of every column:   %.3f s median of%s\n", Median(bare), List(bare).c_str());
+    std::printf("open (catalogue, load, columns):    %.3f s median of%s\n", Median(open), List(open).c_str());
+    std::printf("open / bare:                        %.2f x (medians); per run%s\n", Median(open) / Median(bare),
+                List(ratio).c_str());
+
     ViewerInstance& viewer = *InstanceOf(window);
-    const size_t cells = viewer.rows.cells.size();
-    std::printf("open (catalogue, load, columns):     %.3f s  (%.1f x bare)\n", open, open / bare);
-    std::printf("rows loaded: %zu, cells: %zu\n", RowCount(viewer.rows), cells);
-    std::printf("arena: %.1f MB text, %.1f MB cell spans; %.1f bytes per cell beyond the text\n",
-                viewer.rows.arena.capacity() * 2 / 1e6, viewer.rows.cells.capacity() * sizeof(CellSpan) / 1e6,
-                double(viewer.rows.cells.capacity() * sizeof(CellSpan) +
-                       (viewer.rows.arena.capacity() - viewer.rows.arena.size()) * 2) /
-                    double(cells));
-    std::printf("private bytes grown by the open:     %.1f MB\n", (PrivateBytes() - before) / 1e6);
+    std::printf("rows loaded: %zu, columns: %zu\n", RowCount(viewer.rows), viewer.columnNames.size());
 
     start = Clock::now();
     LoadEntry(viewer, 0);
     std::printf("reload of the entry (LoadEntry):     %.3f s\n", Seconds(start));
 
-    // The load without the grid's column sizing, which asks for many texts.
     for (const auto& [column, label] : {std::pair{2, "sort by integer column"}, std::pair{4, "sort by text column"},
                                         std::pair{3, "sort by float column"}, std::pair{6, "sort by NULL/int column"}}) {
         viewer.sortColumn = -1;
@@ -173,6 +364,7 @@ int wmain(int argc, wchar_t** argv)
                     descending, Seconds(start));
     }
 
+    const double openMedian = Median(open);  // the find and the copy beside it
     // The host's find for a text that no row holds: one pass over every row,
     // each joined and lowered anew.
     std::wstring needle = L"no row holds this text";
@@ -181,7 +373,7 @@ int wmain(int argc, wchar_t** argv)
         start = Clock::now();
         const int result = ListSearchTextW(window, needle.data(), flags);
         const double find = Seconds(start);
-        std::printf("%-36s %.3f s  (%.2f x open)%s\n", label, find, find / open, result == 0 ? " FOUND?" : "");
+        std::printf("%-36s %.3f s  (%.2f x open)%s\n", label, find, find / openMedian, result == 0 ? " FOUND?" : "");
     }
 
     // Ctrl+A and Ctrl+C on every row, as the host's commands.
@@ -201,10 +393,10 @@ int wmain(int argc, wchar_t** argv)
     }
     std::printf("select all rows:                     %.3f s\n", selectAll);
     std::printf("copy all rows:                       %.3f s  (%.2f x open), %.1f MB on the clipboard\n", copy,
-                copy / open, copied / 1e6);
-    std::printf("  of it SetClipboardData:            %.3f s  (%.2f x open)\n", handOver, handOver / open);
+                copy / openMedian, copied / 1e6);
+    std::printf("  of it SetClipboardData:            %.3f s  (%.2f x open)\n", handOver, handOver / openMedian);
     std::printf("select all and copy:                 %.3f s  (%.2f x open)\n", selectAll + copy,
-                (selectAll + copy) / open);
+                (selectAll + copy) / openMedian);
     if (OpenClipboard(nullptr)) {
         EmptyClipboard();
         CloseClipboard();
