@@ -443,9 +443,11 @@ TEST(GridDisplay, AnsweringATextRequestAllocatesNothing)
     viewer.grid = reinterpret_cast<HWND>(static_cast<INT_PTR>(0x4242));
     viewer.columnNames = {L"a", L"b"};
     ClearRows(viewer.rows, 2);
-    for (const wchar_t* cell : {L"first long text that is cut", L"x", L"second", L"y"})
-        AppendCell(viewer.rows, cell);
+    AppendCell(viewer.rows, L"first long text that is cut");
+    AppendCell(viewer.rows, L"x");
     EndRow(viewer.rows);
+    AppendCell(viewer.rows, L"second");
+    AppendCell(viewer.rows, L"y");
     EndRow(viewer.rows);
     viewer.order = {1, 0};
 

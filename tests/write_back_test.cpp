@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <string>
 #include <vector>
@@ -185,6 +186,50 @@ TEST(WriteBack, TypedTextIsBoundByTheFetchedType)
                                   ") FROM t WHERE rowid=" + std::to_string(i + 1);
         EXPECT_EQ(Stored(path, query.c_str()), c.stored);
         EXPECT_EQ(ItemText(grid, static_cast<int>(i), gridColumn), c.shown);
+    }
+}
+
+// The loaded cells live in many blocks of text; a cell written back is
+// stored anew and must come back, with every other cell as it was.
+TEST(WriteBack, AnEditedCellOfALargeEntryComesBackWithAllOthers)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"blocks.db");
+    // Column b is longer than the longest display string, so each of its
+    // cells shows the first 3000 characters.
+    MakeDatabase(path,
+                 "CREATE TABLE t(a, b, c);"
+                 "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 2000)"
+                 "  INSERT INTO t SELECT x, x || hex(zeroblob(1600)), 'c' || x FROM n;");
+    auto expected = [](int row, int column) -> std::wstring {
+        const std::wstring x = std::to_wstring(row + 1);
+        if (column == 0)
+            return x;
+        if (column == 2)
+            return L"c" + x;
+        return (x + std::wstring(3200, L'0')).substr(0, 3000);
+    };
+    OpenViewer open(path);
+    ViewerInstance& viewer = open.viewer();
+    ASSERT_EQ(RowCount(viewer.rows), 2000u);
+    ASSERT_GT(viewer.rows.blocks.size(), 50u);
+
+    const int edited = 1500;
+    SendMessageW(viewer.grid, LVM_ENSUREVISIBLE, edited, FALSE);
+    Answers answers;
+    answers.dialogTitle = L"b";
+    answers.steps = {Type(L"edited")};
+    answers.question = IDYES;
+    EditByDoubleClick(open, edited, 2, answers);
+    EXPECT_EQ(Stored(path, "SELECT b FROM t WHERE rowid = 1501"), "edited");
+
+    EXPECT_EQ(ItemText(viewer.grid, edited, 2), L"edited");
+    for (int row = 0; row < 2000; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            const std::wstring want = row == edited && column == 1 ? L"edited" : expected(row, column);
+            ASSERT_EQ(CellText(viewer.rows, static_cast<size_t>(row), static_cast<size_t>(column)), want)
+                << "row " << row << " column " << column;
+        }
     }
 }
 
