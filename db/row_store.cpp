@@ -1,5 +1,7 @@
 #include "db/row_store.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -16,10 +18,26 @@ constexpr size_t OwnBlockUnits = BlockUnits / 32;
 
 constexpr size_t NoBlock = static_cast<size_t>(-1);
 
+}  // namespace
+
+void FaultIn(void* memory, size_t bytes)
+{
+    // Fresh memory costs a page fault per page when first written, and
+    // where faults are dear (in a virtual machine, say) these cost a large
+    // entry as much as reading it. Locking the range brings all its pages in
+    // with one call; they stay when it is unlocked at once. Where locking is
+    // refused, the writes fault the pages in as usual.
+    if (VirtualLock(memory, bytes))
+        VirtualUnlock(memory, bytes);
+}
+
+namespace {
+
 size_t AddBlock(RowStore& rows, size_t units)
 {
     TextBlock block;
     block.text = std::make_unique_for_overwrite<wchar_t[]>(std::max<size_t>(units, 1));
+    FaultIn(block.text.get(), std::max<size_t>(units, 1) * sizeof(wchar_t));
     block.size = units;
     rows.blocks.push_back(std::move(block));
     return rows.blocks.size() - 1;

@@ -24,6 +24,9 @@
 #include <string_view>
 #include <vector>
 
+// Brings the pages of newly allocated memory in at once, before it is written.
+void FaultIn(void* memory, size_t bytes);
+
 // An array that grows by whole chunks of 2^ChunkBits elements and never moves
 // what it holds.
 template <typename T, unsigned ChunkBits>
@@ -37,7 +40,10 @@ struct ChunkedArray {
     void push_back(T value)
     {
         if ((count & (ChunkSize - 1)) == 0 && (count >> ChunkBits) == chunks.size())
+        {
             chunks.push_back(std::make_unique_for_overwrite<T[]>(ChunkSize));
+            FaultIn(chunks.back().get(), ChunkSize * sizeof(T));
+        }
         (*this)[count++] = value;
     }
     void clear()
