@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the benchmark on a virtual display; it prints
-# its figures. An optional argument sets the number of rows.
+# its figures. Optional arguments: the number of rows, the number of runs,
+# and "stages" for where a load's time goes.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TESSALINE_BUILD:-$root/build}
