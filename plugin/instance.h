@@ -50,6 +50,7 @@ struct ViewerInstance {
     // delivers messages other threads send: while this is set, every command
     // (load, sort, search, copy, edit, font) does nothing.
     bool loading = false;
+    bool stopRequested = false;  // an Esc came to the keyboard handling during the load
     int modalCalls = 0;        // modal loops under way on this viewer (ModalCall)
     bool closed = false;       // closed by the host during one; goes when the last ends
 };

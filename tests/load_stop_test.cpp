@@ -60,7 +60,7 @@ const char* const Schema =
     "CREATE TABLE a_counted(v); INSERT INTO a_counted VALUES ('one'), ('two'), ('three');"
     "CREATE TABLE pad(k INTEGER);"
     "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000) INSERT INTO pad SELECT x FROM c;"
-    "CREATE VIEW b_never AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300000000)"
+    "CREATE VIEW b_never AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000000)"
     "  SELECT x FROM c WHERE x < 0;"
     "CREATE VIEW c_slow AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000000)"
     "  SELECT x, -x AS y, (SELECT count(*) FROM pad WHERE k <= x) AS seen FROM c;";

@@ -142,6 +142,7 @@ bool LoadEntry(ViewerInstance& viewer, int index)
         ModalCall modal(viewer);
         LoadLook look = StartLoadLook(viewer);
         viewer.loading = true;
+        viewer.stopRequested = false;
         ReadEntry(viewer.readDb, viewer.catalogue[static_cast<size_t>(index)], loaded, WatchOf(look));
         viewer.loading = false;
         if (modal.ViewerGone())

@@ -54,7 +54,7 @@ bool LookDuringLoad(void* context, size_t rowsRead)
     const bool escape = TakeEscape(viewer.grid);
     if (viewer.closed)
         return true;
-    if (TakeEscape(viewer.tableCombo) || escape || viewer.closed)
+    if (TakeEscape(viewer.tableCombo) || escape || viewer.closed || viewer.stopRequested)
         return true;
 
     if (now - look.started >= ProgressAfterMs && now >= look.nextProgress) {
