@@ -71,7 +71,8 @@ int __stdcall ListSearchTextW(HWND listWin, WCHAR* searchString, int searchParam
 {
     // A viewer closed during a modal call lingers, hidden, until the call ends.
     ViewerInstance* viewer = InstanceOf(listWin);
-    if (!viewer || viewer->closed || !searchString)
+    // During a load the rows are not there yet.
+    if (!viewer || viewer->closed || viewer->loading || !searchString)
         return ListError;
     try {
         return SearchRows(*viewer, searchString, searchParameter) ? ListOk : ListError;
@@ -83,7 +84,7 @@ int __stdcall ListSearchTextW(HWND listWin, WCHAR* searchString, int searchParam
 int __stdcall ListSendCommand(HWND listWin, int command, int)
 {
     ViewerInstance* viewer = InstanceOf(listWin);
-    if (!viewer || viewer->closed)
+    if (!viewer || viewer->closed || viewer->loading)
         return ListError;
     try {
         switch (command) {

@@ -34,6 +34,8 @@ void SelectOnly(HWND grid, int position)
 
 bool SearchRows(ViewerInstance& viewer, std::wstring_view needle, int flags)
 {
+    if (viewer.loading)
+        return false;
     if (needle.empty())
         return false;
     const bool matchCase = flags & SearchMatchCase;

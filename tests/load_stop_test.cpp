@@ -20,6 +20,7 @@
 
 #include "plugin/instance.h"
 #include "support/harness.h"
+#include "support/menus.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ std::vector<std::wstring> Column(const ViewerInstance& viewer, int item0, int co
     return texts;
 }
 
-TEST(LoadStop, EscPostedToTheGridOrTheListStopsAStepThatYieldsNoRow)
+TEST(LoadStop, EscPostedOrSentToTheGridOrTheListStopsAStepThatYieldsNoRow)
 {
     Fixture fixture;
     OpenViewer open(fixture.path);
@@ -125,10 +126,23 @@ TEST(LoadStop, EscPostedToTheGridOrTheListStopsAStepThatYieldsNoRow)
     ASSERT_EQ(viewer.catalogue.size(), 5u);
     ASSERT_EQ(viewer.catalogue[Never].label, L"[view] b_never");
 
-    for (const bool toList : {false, true}) {
-        SCOPED_TRACE(toList ? "Esc to the table list" : "Esc to the grid");
-        const HWND target = toList ? viewer.tableCombo : viewer.grid;
-        DuringLoad during(viewer.statusLine, [target] { PostMessageW(target, WM_KEYDOWN, VK_ESCAPE, 0x00010001); });
+    const struct {
+        const char* what;
+        HWND target;
+        bool sent;  // past the queue, straight to the keyboard handling
+    } ways[] = {
+        {"posted to the grid", viewer.grid, false},
+        {"posted to the table list", viewer.tableCombo, false},
+        {"sent to the grid", viewer.grid, true},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        DuringLoad during(viewer.statusLine, [&way] {
+            if (way.sent)
+                SendMessageW(way.target, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+            else
+                PostMessageW(way.target, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+        });
         ChooseTableListItem(open.window, viewer.tableCombo, Never);
         during.Finish();
 
@@ -201,6 +215,43 @@ TEST(LoadStop, TableStoppedPartWayKeepsItsRowsInLoadOrderAndSorts)
     EXPECT_EQ(viewer.statusBase, StoppedStatus(loaded, 3));
 }
 
+// A window of the test's thread that plays the host's own window: another
+// thread's message makes it call the host's find or copy, as the host does
+// from its message handlers.
+struct HostCalls {
+    HWND viewerWindow = nullptr;
+    int findResult = -1;
+    int copyResult = -1;
+};
+
+LRESULT CALLBACK HostCallsProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* calls = reinterpret_cast<HostCalls*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (calls && message == WM_APP + 1) {
+        std::wstring needle = L"1";
+        calls->findResult = LoadPlugin().ListSearchTextW(calls->viewerWindow, needle.data(), 1 /* find first */);
+        return 1;
+    }
+    if (calls && message == WM_APP + 2) {
+        calls->copyResult = LoadPlugin().ListSendCommand(calls->viewerWindow, 1 /* copy */, 0);
+        return 1;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+HWND MakeMessageWindow(const wchar_t* className, WNDPROC procedure, void* data)
+{
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = className;
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
+                                  nullptr);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
+    return window;
+}
+
 // What other threads send during the load is delivered, since the load looks
 // at its queue, but none of it starts a load or a sort, and the grid answers
 // for no row while none is stored.
@@ -211,6 +262,12 @@ TEST(LoadStop, MessagesSentDuringALoadStartNothing)
     ViewerInstance& viewer = open.viewer();
     ClickHeader(viewer.grid, 1);  // the first entry sorted, to see that the load forgets it
     ASSERT_EQ(viewer.sortColumn, 0);
+    ClickCell(viewer.grid, 0, 1);  // and a cell selected, which the copy would take
+    HostCalls calls;
+    calls.viewerWindow = open.window;
+    HWND host = MakeMessageWindow(L"TestHostCalls", HostCallsProc, &calls);
+    ASSERT_NE(host, nullptr);
+    SetClipboardText(L"marker");
 
     int itemCountDuring = -1;
     std::wstring textDuring;
@@ -241,6 +298,9 @@ TEST(LoadStop, MessagesSentDuringALoadStartNothing)
         SendMessageW(open.window, WM_NOTIFY, ask.hdr.idFrom, reinterpret_cast<LPARAM>(&ask));
         textDuring = buffer;
         itemCountDuring = ItemCount(viewer.grid);
+        // The host's find and copy.
+        SendMessageW(host, WM_APP + 1, 0, 0);
+        SendMessageW(host, WM_APP + 2, 0, 0);
         // Then the user stops the load.
         PostMessageW(viewer.tableCombo, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
     });
@@ -250,6 +310,10 @@ TEST(LoadStop, MessagesSentDuringALoadStartNothing)
 
     EXPECT_EQ(textDuring, L"untouched");
     EXPECT_EQ(itemCountDuring, 0);
+    EXPECT_EQ(calls.findResult, 1) << "the find answers an error while loading";
+    EXPECT_EQ(calls.copyResult, 1) << "the copy answers an error while loading";
+    EXPECT_EQ(ClipboardText(), L"marker");
+    DestroyWindow(host);
     // Still the stopped view, unsorted, and the list names it again.
     EXPECT_EQ(viewer.currentEntry, Slow);
     EXPECT_EQ(SendMessageW(viewer.tableCombo, CB_GETCURSEL, 0, 0), Slow);

@@ -95,6 +95,8 @@ void PutTextOnClipboard(HWND owner, const std::wstring& text)
 
 void CopyCell(ViewerInstance& viewer)
 {
+    if (viewer.loading)
+        return;
     if (!HasValidSelection(viewer))
         return;
     const size_t row = static_cast<size_t>(viewer.order[static_cast<size_t>(viewer.selRow)]);
@@ -114,6 +116,8 @@ void CopyCell(ViewerInstance& viewer)
 
 void CopySelectedRows(ViewerInstance& viewer)
 {
+    if (viewer.loading)
+        return;
     const std::vector<int> positions = SelectedPositions(viewer);
     if (positions.empty())
         return;
@@ -158,6 +162,8 @@ void CopySelection(ViewerInstance& viewer)
 
 void SelectAllRows(ViewerInstance& viewer)
 {
+    if (viewer.loading)
+        return;
     LVITEMW item{};
     item.stateMask = LVIS_SELECTED;
     item.state = LVIS_SELECTED;

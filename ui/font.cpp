@@ -79,6 +79,8 @@ void ApplyFont(ViewerInstance& viewer, const LOGFONTW& logFont)
 
 bool ChooseViewerFont(ViewerInstance& viewer)
 {
+    if (viewer.loading)
+        return true;
     LOGFONTW chosen = viewer.logFont;
     CHOOSEFONTW dialog{};
     dialog.lStructSize = sizeof dialog;

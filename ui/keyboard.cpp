@@ -60,12 +60,20 @@ LRESULT CALLBACK GridKeyProc(HWND control, UINT message, WPARAM wParam, LPARAM l
     }
     if (message != WM_KEYDOWN)
         return DefSubclassProc(control, message, wParam, lParam);
+    ViewerInstance* viewer = InstanceOf(GetParent(control));
+    // A load takes typed and posted keys from the queue itself; one sent
+    // meanwhile comes here. It starts nothing, and an Esc stops the load
+    // rather than closing the Lister.
+    if (viewer && viewer->loading) {
+        if (wParam == VK_ESCAPE)
+            viewer->stopRequested = true;
+        return 0;
+    }
     if (wParam == VK_ESCAPE) {
         PassToHost(control, wParam, lParam);
         return 0;
     }
 
-    ViewerInstance* viewer = InstanceOf(GetParent(control));
     try {
         if (viewer && !viewer->closed && control == viewer->grid && HandleGridKey(*viewer, wParam))
             return 0;

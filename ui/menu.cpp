@@ -73,6 +73,8 @@ bool ShowGridMenu(ViewerInstance& viewer, HWND target, LPARAM where)
 {
     if (target != viewer.grid)
         return false;
+    if (viewer.loading)
+        return true;
     POINT point{static_cast<short>(LOWORD(where)), static_cast<short>(HIWORD(where))};
     if (point.x == -1 && point.y == -1)
         point = KeyboardMenuPosition(viewer);
