@@ -9,20 +9,35 @@
 #include "plugin/viewer.h"
 #include "ui/clipboard.h"
 
+// The host calls these on its own thread and knows nothing of C++: no
+// exception may leave them. Out of memory fails the call in the interface's
+// own way.
 HWND __stdcall ListLoad(HWND parentWin, char* fileToLoad, int)
 {
-    return CreateViewer(parentWin, AnsiToUtf8(fileToLoad));
+    try {
+        return CreateViewer(parentWin, AnsiToUtf8(fileToLoad));
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 HWND __stdcall ListLoadW(HWND parentWin, WCHAR* fileToLoad, int)
 {
-    return CreateViewer(parentWin, WideToUtf8(fileToLoad));
+    try {
+        return CreateViewer(parentWin, WideToUtf8(fileToLoad));
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 int __stdcall ListLoadNext(HWND parentWin, HWND listWin, char* fileToLoad, int showFlags)
 {
-    std::wstring path = Utf8ToWide(AnsiToUtf8(fileToLoad).c_str(), -1);
-    return ListLoadNextW(parentWin, listWin, path.data(), showFlags);
+    try {
+        std::wstring path = Utf8ToWide(AnsiToUtf8(fileToLoad).c_str(), -1);
+        return ListLoadNextW(parentWin, listWin, path.data(), showFlags);
+    } catch (...) {
+        return ListError;
+    }
 }
 
 int __stdcall ListLoadNextW(HWND, HWND listWin, WCHAR* fileToLoad, int)
@@ -33,7 +48,11 @@ int __stdcall ListLoadNextW(HWND, HWND listWin, WCHAR* fileToLoad, int)
     // file into a new viewer instead.
     if (!viewer || viewer->modalCalls > 0 || viewer->closed)
         return ListError;
-    return SwitchViewerFile(*viewer, WideToUtf8(fileToLoad)) ? ListOk : ListError;
+    try {
+        return SwitchViewerFile(*viewer, WideToUtf8(fileToLoad)) ? ListOk : ListError;
+    } catch (...) {
+        return ListError;
+    }
 }
 
 void __stdcall ListCloseWindow(HWND listWin)
@@ -43,7 +62,10 @@ void __stdcall ListCloseWindow(HWND listWin)
         return;
     // The instance goes with the window's last message, so that messages
     // sent while the window is destroyed still find it.
-    CloseViewer(listWin);
+    try {
+        CloseViewer(listWin);
+    } catch (...) {
+    }
 }
 
 void __stdcall ListGetDetectString(char* detectString, int maxLength)

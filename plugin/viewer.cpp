@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <memory>
+
 #include "db/catalogue.h"
 #include "db/sqlite_api.h"
 #include "plugin/instance.h"
@@ -50,36 +52,44 @@ HWND CreateViewer(HWND parent, const std::string& pathUtf8)
         classRegistered = true;
     }
 
-    auto* viewer = new ViewerInstance;
-    viewer->filePath = pathUtf8;
-    viewer->readDb = OpenReadOnly(viewer->filePath);
-    if (!viewer->readDb) {
-        DestroyViewer(viewer);
+    // Until the window holds it, the record is freed on every way out.
+    struct Release {
+        void operator()(ViewerInstance* viewer) const { DestroyViewer(viewer); }
+    };
+    std::unique_ptr<ViewerInstance, Release> owned(new ViewerInstance);
+    owned->filePath = pathUtf8;
+    owned->readDb = OpenReadOnly(owned->filePath);
+    if (!owned->readDb)
         return nullptr;
-    }
 
     RECT client{};
     GetClientRect(parent, &client);
-    viewer->window = CreateWindowExW(0, ViewerClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
-                                     client.right, client.bottom, parent, nullptr, moduleInstance, nullptr);
-    if (!viewer->window) {
-        DestroyViewer(viewer);
+    owned->window = CreateWindowExW(0, ViewerClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                                    client.right, client.bottom, parent, nullptr, moduleInstance, nullptr);
+    if (!owned->window)
         return nullptr;
-    }
+    // From here the window owns the record: its last message frees it.
+    ViewerInstance* viewer = owned.release();
     SetWindowLongPtrW(viewer->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(viewer));
 
-    CreateControls(*viewer);
-    ApplySavedFont(*viewer);
-    SetGridStyles(*viewer);
-    InstallKeyboardHook(*viewer);
+    try {
+        CreateControls(*viewer);
+        ApplySavedFont(*viewer);
+        SetGridStyles(*viewer);
+        InstallKeyboardHook(*viewer);
 
-    // A catalogue or entry that cannot be read does not fail the creation:
-    // the viewer shows what it can and the status line says what went wrong.
-    RefreshCatalogue(*viewer);
-    FillTableList(*viewer);
-    LayoutViewer(*viewer);
-    if (!LoadEntry(*viewer, 0))
+        // A catalogue or entry that cannot be read does not fail the creation:
+        // the viewer shows what it can and the status line says what went wrong.
+        RefreshCatalogue(*viewer);
+        FillTableList(*viewer);
+        LayoutViewer(*viewer);
+        if (!LoadEntry(*viewer, 0))
+            return nullptr;
+    } catch (...) {
+        // Out of memory half-way: no half-made viewer is left in the host.
+        DestroyWindow(viewer->window);
         return nullptr;
+    }
 
     SetFocus(viewer->grid);
     return viewer->window;
