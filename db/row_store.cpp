@@ -1,5 +1,8 @@
 #include "db/row_store.h"
 
+#include <cstdint>
+#include <new>
+
 #include <windows.h>
 
 #include <algorithm>
@@ -31,10 +34,16 @@ void FaultIn(void* memory, size_t bytes)
         VirtualUnlock(memory, bytes);
 }
 
+size_t rowStoreBlocksLeft = SIZE_MAX;
+
 namespace {
 
 size_t AddBlock(RowStore& rows, size_t units)
 {
+    if (rowStoreBlocksLeft == 0)
+        throw std::bad_alloc();
+    if (rowStoreBlocksLeft != SIZE_MAX)
+        --rowStoreBlocksLeft;
     TextBlock block;
     block.text = std::make_unique_for_overwrite<wchar_t[]>(std::max<size_t>(units, 1));
     FaultIn(block.text.get(), std::max<size_t>(units, 1) * sizeof(wchar_t));

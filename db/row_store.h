@@ -81,6 +81,9 @@ struct RowStore {
     size_t sharedBlock = static_cast<size_t>(-1);  // the block rows are added to; none at first
 };
 
+// Tests run the store out of memory after this many more text blocks.
+extern size_t rowStoreBlocksLeft;
+
 inline size_t RowCount(const RowStore& rows) { return rows.rowCount; }
 
 inline std::wstring_view CellText(const RowStore& rows, size_t row, size_t column)
