@@ -73,10 +73,15 @@ void KeepEntry(ViewerInstance& viewer, LoadedEntry& loaded)
 
 void AddGridColumns(const ViewerInstance& viewer)
 {
-    InsertGridColumn(viewer.grid, 0, L"#", LVCFMT_RIGHT, RowNumberWidth);
+    // The list view left-aligns its column 0 whatever its format says. A
+    // throw-away column 0 is inserted first and deleted last, which leaves
+    // "#" at 0 with the alignment it was given.
+    InsertGridColumn(viewer.grid, 0, L"", LVCFMT_LEFT, 0);
+    InsertGridColumn(viewer.grid, 1, L"#", LVCFMT_RIGHT, RowNumberWidth);
     for (size_t k = 0; k < viewer.columnNames.size(); ++k)
-        InsertGridColumn(viewer.grid, static_cast<int>(k + 1), viewer.columnNames[k].c_str(), LVCFMT_LEFT,
+        InsertGridColumn(viewer.grid, static_cast<int>(k + 2), viewer.columnNames[k].c_str(), LVCFMT_LEFT,
                          InitialColumnWidth);
+    SendMessageW(viewer.grid, LVM_DELETECOLUMN, 0, 0);
 }
 
 int AutoWidth(HWND grid, int column, int mode)
@@ -85,14 +90,36 @@ int AutoWidth(HWND grid, int column, int mode)
     return static_cast<int>(SendMessageW(grid, LVM_GETCOLUMNWIDTH, column, 0));
 }
 
+// The width the header needs to show `text` whole: the text in the header's
+// font and the header's margin on either side. Automatic sizing should
+// already give as much, but some list views answer a few pixels short.
+int HeaderTextWidth(HWND header, const std::wstring& text)
+{
+    HDC dc = GetDC(header);
+    if (!dc)
+        return 0;
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(header, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    const bool measured = GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size) != FALSE;
+    if (old)
+        SelectObject(dc, old);
+    ReleaseDC(header, dc);
+    if (!measured)
+        return 0;
+    const int margin = static_cast<int>(SendMessageW(header, HDM_GETBITMAPMARGIN, 0, 0));
+    return size.cx + 2 * std::max(margin, 3 * GetSystemMetrics(SM_CXEDGE));
+}
+
 // Sized to the wider of contents and header, within bounds that keep one
 // long text from pushing every other column out of sight.
 void SizeDataColumns(const ViewerInstance& viewer)
 {
+    HWND header = reinterpret_cast<HWND>(SendMessageW(viewer.grid, LVM_GETHEADER, 0, 0));
     for (size_t k = 0; k < viewer.columnNames.size(); ++k) {
         const int column = static_cast<int>(k + 1);
-        const int width = std::max(AutoWidth(viewer.grid, column, LVSCW_AUTOSIZE),
-                                   AutoWidth(viewer.grid, column, LVSCW_AUTOSIZE_USEHEADER));
+        const int width = std::max({AutoWidth(viewer.grid, column, LVSCW_AUTOSIZE),
+                                    AutoWidth(viewer.grid, column, LVSCW_AUTOSIZE_USEHEADER),
+                                    HeaderTextWidth(header, viewer.columnNames[k])});
         SendMessageW(viewer.grid, LVM_SETCOLUMNWIDTH, column, std::clamp(width, MinColumnWidth, MaxColumnWidth));
     }
 }
@@ -130,9 +157,15 @@ void MatchTableList(const ViewerInstance& viewer)
 bool LoadEntry(ViewerInstance& viewer, int index)
 {
     // Messages delivered while a load looks at the queue may ask for another;
-    // the one under way is finished first, and the request is dropped.
+    // the one under way is finished first, and the request is dropped. Under
+    // any other modal call (the cell dialog) the code waiting for it relies
+    // on the rows it started with, so nothing is loaded either.
     if (viewer.loading)
         return true;
+    if (viewer.modalCalls > 0) {
+        MatchTableList(viewer);
+        return true;
+    }
     ForgetEntry(viewer, index);
 
     LoadedEntry loaded;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugin/instance.h"
+#include "ui/selection.h"
 
 namespace {
 
@@ -168,5 +169,8 @@ void HandleColumnClick(ViewerInstance& viewer, int gridColumn)
     state.stateMask = LVIS_SELECTED;
     SendMessageW(viewer.grid, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&state));
     InvalidateRect(viewer.grid, nullptr, TRUE);
+    // Copying and editing now take the cell at that position: the status
+    // line names that one, not the one that stood there before.
+    ShowCellStatus(viewer);
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
 }

@@ -28,6 +28,34 @@ void OnTableListChanged(ViewerInstance& viewer)
         SetFocus(viewer.grid);
 }
 
+int TableListChoice(const ViewerInstance& viewer)
+{
+    return static_cast<int>(SendMessageW(viewer.tableCombo, CB_GETCURSEL, 0, 0));
+}
+
+// Arrow keys in the dropped-down list move its selection item by item; only
+// the final choice is loaded, when the list closes. Combo boxes differ in
+// whether their CBN_SELCHANGE comes before or after CBN_CLOSEUP, so a
+// selection change right after a close-up that loaded the same choice is
+// that same choice.
+void OnTableListSelection(ViewerInstance& viewer)
+{
+    const bool sameAsCloseUp = viewer.loadedOnCloseUp && TableListChoice(viewer) == viewer.currentEntry;
+    viewer.loadedOnCloseUp = false;
+    if (sameAsCloseUp || SendMessageW(viewer.tableCombo, CB_GETDROPPEDSTATE, 0, 0))
+        return;
+    OnTableListChanged(viewer);
+}
+
+void OnTableListClosed(ViewerInstance& viewer)
+{
+    viewer.loadedOnCloseUp = false;
+    if (TableListChoice(viewer) == viewer.currentEntry)
+        return;
+    viewer.loadedOnCloseUp = true;
+    OnTableListChanged(viewer);
+}
+
 void OnFontButton(ViewerInstance& viewer)
 {
     if (viewer.loading)
@@ -42,7 +70,9 @@ void OnCommand(ViewerInstance& viewer, WPARAM wParam, LPARAM lParam)
     if (!from)
         return;
     if (from == viewer.tableCombo && HIWORD(wParam) == CBN_SELCHANGE)
-        OnTableListChanged(viewer);
+        OnTableListSelection(viewer);
+    else if (from == viewer.tableCombo && HIWORD(wParam) == CBN_CLOSEUP)
+        OnTableListClosed(viewer);
     else if (from == viewer.fontButton && HIWORD(wParam) == BN_CLICKED)
         OnFontButton(viewer);
 }

@@ -1,0 +1,138 @@
+// What the grid shows once an entry is loaded: the "#" column's alignment,
+// header texts that are never cut, and the status line after a sort.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+
+#include "plugin/instance.h"
+#include "support/harness.h"
+
+namespace {
+
+int HeaderAlignment(HWND grid, int item) { return HeaderFormat(grid, item) & HDF_JUSTIFYMASK; }
+
+TEST(GridColumns, TheRowNumberColumnIsRightAlignedAlsoAfterSorting)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"numbers.db");
+    MakeDatabase(path, "CREATE TABLE t(a, b); INSERT INTO t VALUES (3, 'x'), (1, 'y'), (2, 'z');");
+    OpenViewer open(path);
+    HWND grid = open.viewer().grid;
+    ASSERT_EQ(HeaderCount(grid), 3);
+    ASSERT_EQ(HeaderText(grid, 0), L"#");
+
+    struct Step {
+        const char* name;
+        int click;  // header item clicked first; -1: none
+    };
+    for (const Step& step : {Step{"loaded", -1}, Step{"sorted by a", 1}, Step{"reversed", 1}, Step{"load order", 0}}) {
+        SCOPED_TRACE(step.name);
+        if (step.click >= 0)
+            ClickHeader(grid, step.click);
+        EXPECT_EQ(HeaderAlignment(grid, 0), HDF_RIGHT);
+        EXPECT_EQ(HeaderAlignment(grid, 1), HDF_LEFT);
+        EXPECT_EQ(HeaderAlignment(grid, 2), HDF_LEFT);
+        EXPECT_EQ(HeaderText(grid, 0), L"#");
+        EXPECT_EQ(HeaderText(grid, 1), L"a");
+    }
+    // The row number is what the column holds, not some other column's text.
+    EXPECT_EQ(ItemText(grid, 0, 0), L"1");
+    EXPECT_EQ(ItemText(grid, 0, 1), L"3");
+}
+
+int TextWidth(HWND window, const std::wstring& text)
+{
+    HDC dc = GetDC(window);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+    return size.cx;
+}
+
+// Short numbers under long names: the contents alone would leave the names
+// cut. The header draws its text 3 edges in from either side.
+TEST(GridColumns, HeaderTextsAreNeverCut)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"headers.db");
+    const std::wstring longName(200, L'w');
+    MakeDatabase(path, "CREATE TABLE t(AlbumId, ArtistId, mass_earths, id, \"" + Narrow(longName) +
+                           "\"); INSERT INTO t VALUES (1, 2, 0.5, 1, 1), (2, 3, 1.0, 2, 2);");
+    OpenViewer open(path);
+    HWND grid = open.viewer().grid;
+    HWND header = GridHeader(grid);
+    const int margins = 2 * 3 * GetSystemMetrics(SM_CXEDGE);
+    for (int item = 1; item < HeaderCount(grid); ++item) {
+        const std::wstring text = HeaderText(grid, item);
+        SCOPED_TRACE(Narrow(text.substr(0, 20)));
+        const int needed = TextWidth(header, text) + margins;
+        EXPECT_GE(ColumnWidth(grid, item), std::min(needed, 420));
+        EXPECT_LE(ColumnWidth(grid, item), 420);
+    }
+    EXPECT_EQ(ColumnWidth(grid, 5), 420);  // the long name is cut, as any text beyond the limit
+}
+
+TEST(GridColumns, AfterASortTheStatusLineNamesTheCellNowAtTheSelectedPosition)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"sorted.db");
+    MakeDatabase(path, "CREATE TABLE t(a, b); INSERT INTO t VALUES (3, 'x'), (1, 'y'), (2, 'z');");
+    OpenViewer open(path);
+    ViewerInstance& viewer = open.viewer();
+    const std::wstring base = WindowText(viewer.statusLine);
+    ClickCell(viewer.grid, 0, 2);
+    ASSERT_EQ(WindowText(viewer.statusLine), base + L"  |  1: b");
+
+    // a ascending: the row loaded second (a = 1) now stands first.
+    ClickHeader(viewer.grid, 1);
+    ASSERT_EQ(ItemText(viewer.grid, 0, 0), L"2");
+    EXPECT_EQ(viewer.selRow, 0);
+    EXPECT_EQ(WindowText(viewer.statusLine), base + L"  |  2: b");
+    ClickHeader(viewer.grid, 1);  // descending: the row loaded first
+    EXPECT_EQ(WindowText(viewer.statusLine), base + L"  |  1: b");
+}
+
+// Arrow keys in the dropped-down list pass over entries; only the one the
+// list closes on is loaded. Arrows while the list is closed load each entry.
+TEST(GridColumns, TheTableListLoadsTheFinalChoiceOnly)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"entries.db");
+    MakeDatabase(path,
+                 "CREATE TABLE a(x); CREATE TABLE b(x); CREATE TABLE c(x);"
+                 "INSERT INTO a VALUES ('in a'); INSERT INTO b VALUES ('in b'); INSERT INTO c VALUES ('in c');");
+    OpenViewer open(path);
+    ViewerInstance& viewer = open.viewer();
+    HWND combo = viewer.tableCombo;
+    ASSERT_EQ(viewer.currentEntry, 0);
+
+    SetFocus(combo);
+    SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+    ASSERT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    for (int press = 1; press <= 2; ++press) {
+        SendMessageW(combo, WM_KEYDOWN, VK_DOWN, 0);
+        PumpMessages();
+        EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), press);
+        EXPECT_EQ(viewer.currentEntry, 0) << "loaded while passing over entry " << press;
+        EXPECT_EQ(ItemText(viewer.grid, 0, 1), L"in a");
+    }
+    SendMessageW(combo, WM_KEYDOWN, VK_RETURN, 0);
+    PumpMessages();
+    EXPECT_FALSE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    EXPECT_EQ(viewer.currentEntry, 2);
+    EXPECT_EQ(ItemText(viewer.grid, 0, 1), L"in c");
+
+    // Closed, each arrow is a choice.
+    SetFocus(combo);
+    SendMessageW(combo, WM_KEYDOWN, VK_UP, 0);
+    PumpMessages();
+    EXPECT_EQ(viewer.currentEntry, 1);
+    EXPECT_EQ(ItemText(viewer.grid, 0, 1), L"in b");
+}
+
+}  // namespace
