@@ -16,6 +16,31 @@ bool classRegistered;
 
 namespace {
 
+// Every record from its making to DestroyViewer, linked through the records
+// themselves: a list that needs no constructor or destructor of its own,
+// which matters when it is walked while the module unloads.
+ViewerInstance* liveViewers;
+
+void AddLiveViewer(ViewerInstance* viewer)
+{
+    viewer->nextLive = liveViewers;
+    liveViewers = viewer;
+}
+
+void RemoveLiveViewer(ViewerInstance* viewer)
+{
+    for (ViewerInstance** link = &liveViewers; *link; link = &(*link)->nextLive) {
+        if (*link == viewer) {
+            *link = viewer->nextLive;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
 // Opens a read-only connection; on failure also closes the handle SQLite may
 // have returned anyway, so that nothing leaks.
 sqlite3* OpenReadOnly(const std::string& pathUtf8)
@@ -57,6 +82,7 @@ HWND CreateViewer(HWND parent, const std::string& pathUtf8)
         void operator()(ViewerInstance* viewer) const { DestroyViewer(viewer); }
     };
     std::unique_ptr<ViewerInstance, Release> owned(new ViewerInstance);
+    AddLiveViewer(owned.get());
     owned->filePath = pathUtf8;
     owned->readDb = OpenReadOnly(owned->filePath);
     if (!owned->readDb)
@@ -97,6 +123,7 @@ HWND CreateViewer(HWND parent, const std::string& pathUtf8)
 
 void DestroyViewer(ViewerInstance* viewer)
 {
+    RemoveLiveViewer(viewer);
     if (viewer->readDb)
         sqlite.sqlite3_close(viewer->readDb);
     if (viewer->writeDb)
@@ -162,6 +189,18 @@ ModalCall::~ModalCall()
     // one of its controls, which would go on with freed state.
     if (!PostMessageW(viewer->window, DestroyClosedViewerMessage, 0, 0))
         DestroyWindow(viewer->window);  // its WM_NCDESTROY frees the record
+}
+
+void ReleaseViewersAtUnload()
+{
+    while (ViewerInstance* viewer = liveViewers) {
+        if (viewer->window && IsWindow(viewer->window)) {
+            RemoveKeyboardHook(*viewer);
+            SetWindowLongPtrW(viewer->window, GWLP_USERDATA, 0);
+            SetWindowLongPtrW(viewer->window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcW));
+        }
+        DestroyViewer(viewer);
+    }
 }
 
 bool SwitchViewerFile(ViewerInstance& viewer, const std::string& pathUtf8)

@@ -33,6 +33,11 @@ void FinishViewerWindow(HWND window);
 // window is then destroyed from the message loop, outside every handler.
 inline constexpr UINT DestroyClosedViewerMessage = WM_APP + 0x54;
 
+// The module is unloaded while viewers still live (their windows too):
+// their files and memory are released, and their windows left inert, so
+// that no message reaches code that is gone.
+void ReleaseViewersAtUnload();
+
 // Moves an existing viewer to another file. False leaves it as it was.
 bool SwitchViewerFile(ViewerInstance& viewer, const std::string& pathUtf8);
 

@@ -52,6 +52,12 @@ void InstallKeyboardHook(ViewerInstance& viewer)
     SetWindowSubclass(viewer.tableCombo, GridKeyProc, KeyboardSubclassId, 0);
 }
 
+void RemoveKeyboardHook(ViewerInstance& viewer)
+{
+    RemoveWindowSubclass(viewer.grid, GridKeyProc, KeyboardSubclassId);
+    RemoveWindowSubclass(viewer.tableCombo, GridKeyProc, KeyboardSubclassId);
+}
+
 LRESULT CALLBACK GridKeyProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
 {
     if (message == WM_NCDESTROY) {

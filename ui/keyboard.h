@@ -8,6 +8,7 @@ struct ViewerInstance;
 // Subclasses the grid and then the table list; each removes its subclass
 // itself when its window is destroyed.
 void InstallKeyboardHook(ViewerInstance& viewer);
+void RemoveKeyboardHook(ViewerInstance& viewer);
 
 LRESULT CALLBACK GridKeyProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR subclassId,
                              DWORD_PTR referenceData);
