@@ -215,6 +215,7 @@ TEST(Sorting, HeaderClickClearsTheRowSelectionButKeepsTheSelectedCell)
     ASSERT_EQ(viewer.selRow, 1);
     ASSERT_EQ(viewer.selColumn, 1);
     const std::wstring status = WindowText(viewer.statusLine);
+    ASSERT_EQ(status, viewer.statusBase + L"  |  2: b");
     LVITEMW all{};
     all.state = LVIS_SELECTED;
     all.stateMask = LVIS_SELECTED;
@@ -224,11 +225,12 @@ TEST(Sorting, HeaderClickClearsTheRowSelectionButKeepsTheSelectedCell)
     ClickHeader(grid, 1);
     EXPECT_EQ(SelectedCount(grid), 0);
     EXPECT_EQ(SendMessageW(grid, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), -1);
-    // The cell keeps its display position, which now shows another row.
+    // The cell keeps its display position, which now shows another row;
+    // the status line names that row, the one copying and editing now take.
     EXPECT_EQ(viewer.selRow, 1);
     EXPECT_EQ(viewer.selColumn, 1);
-    EXPECT_EQ(WindowText(viewer.statusLine), status);
     EXPECT_EQ(ItemText(grid, 1, 0), L"3");
+    EXPECT_EQ(WindowText(viewer.statusLine), viewer.statusBase + L"  |  3: b");
 }
 
 TEST(Sorting, HeaderClicksOnAnEmptyTableSetTheArrows)
