@@ -385,16 +385,24 @@ int wmain(int argc, wchar_t** argv)
     ListSendCommand(window, 1, 0);
     const double copy = Seconds(start);
     const double handOver = clipboardSeconds;
+    // A large copy is only offered; a program pasting it asks for the text,
+    // and the system then takes the block over.
+    clipboardSeconds = 0;
     size_t copied = 0;
+    start = Clock::now();
     if (OpenClipboard(nullptr)) {
         if (HANDLE data = GetClipboardData(CF_UNICODETEXT))
             copied = GlobalSize(data);
         CloseClipboard();
     }
+    const double paste = Seconds(start);
+    const double pasteHandOver = clipboardSeconds;
     std::printf("select all rows:                     %.3f s\n", selectAll);
     std::printf("copy all rows:                       %.3f s  (%.2f x open), %.1f MB on the clipboard\n", copy,
                 copy / openMedian, copied / 1e6);
     std::printf("  of it SetClipboardData:            %.3f s  (%.2f x open)\n", handOver, handOver / openMedian);
+    std::printf("first paste of it (hand-over):       %.3f s, %.3f s of it SetClipboardData\n", paste,
+                pasteHandOver);
     std::printf("select all and copy:                 %.3f s  (%.2f x open)\n", selectAll + copy,
                 (selectAll + copy) / openMedian);
     if (OpenClipboard(nullptr)) {

@@ -51,6 +51,7 @@ struct ViewerInstance {
     // (load, sort, search, copy, edit, font) does nothing.
     bool loading = false;
     bool stopRequested = false;  // an Esc came to the keyboard handling during the load
+    HGLOBAL clipboardText = nullptr;  // a large copy, handed to the clipboard when asked for
     ViewerInstance* nextLive = nullptr;  // the module's list of live viewers
     bool loadedOnCloseUp = false;  // the list's last close-up loaded its choice
     int modalCalls = 0;        // modal loops under way on this viewer (ModalCall)

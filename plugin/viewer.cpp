@@ -8,6 +8,7 @@
 #include "db/sqlite_api.h"
 #include "plugin/instance.h"
 #include "ui/entry_view.h"
+#include "ui/clipboard.h"
 #include "ui/keyboard.h"
 #include "ui/window.h"
 
@@ -124,6 +125,7 @@ HWND CreateViewer(HWND parent, const std::string& pathUtf8)
 void DestroyViewer(ViewerInstance* viewer)
 {
     RemoveLiveViewer(viewer);
+    DropClipboardText(*viewer);
     if (viewer->readDb)
         sqlite.sqlite3_close(viewer->readDb);
     if (viewer->writeDb)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -374,6 +375,64 @@ TEST(PutTextOnClipboard, PlacesTheTextAsUnicodeTextAloneAndKeepsInnerBreaksAndTa
     for (UINT format : formats)
         EXPECT_TRUE(format == CF_UNICODETEXT || format == CF_TEXT || format == CF_OEMTEXT || format == CF_LOCALE)
             << "format " << format;
+}
+
+// A copy of a million units or more is offered and handed over when a
+// program asks for it: pasted at once, after the viewer has copied something
+// else, or after the viewer has closed, the text is the one copied.
+TEST(Copy, ALargeCopyIsHandedOverWhenAskedForAndWhenTheViewerCloses)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"large.db");
+    // 30000 rows of 40 units each with the tab and the line break: 1.2
+    // million units in all.
+    MakeDatabase(path,
+                 "CREATE TABLE t(a, b);"
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000)"
+                 " INSERT INTO t SELECT printf('%06d', i), printf('%.31c', 'x') FROM n;");
+    std::wstring expected;
+    for (int i = 1; i <= 30000; ++i) {
+        wchar_t number[8];
+        swprintf(number, 8, L"%06d", i);
+        if (i > 1)
+            expected += L"\r\n";
+        expected += number;
+        expected += L'\t';
+        expected += std::wstring(31, L'x');
+    }
+    ASSERT_GE(expected.size(), DelayedClipboardUnits);
+
+    struct Case {
+        const char* name;
+        int afterCopy;  // 0: paste at once; 1: paste twice; 2: close the viewer first
+    };
+    for (const Case& c : {Case{"pasted at once", 0}, Case{"pasted twice", 1}, Case{"viewer closed", 2}}) {
+        SCOPED_TRACE(c.name);
+        auto open = std::make_unique<OpenViewer>(path);
+        ASSERT_EQ(ItemCount(open->viewer().grid), 30000);
+        SetClipboardText(L"marker");
+        ASSERT_EQ(LoadPlugin().ListSendCommand(open->window, 3, 0), 0);
+        ASSERT_EQ(LoadPlugin().ListSendCommand(open->window, 1, 0), 0);
+        EXPECT_NE(open->viewer().clipboardText, nullptr) << "handed over at once";
+        if (c.afterCopy == 2)
+            open.reset();
+        const std::wstring pasted = ClipboardText();
+        EXPECT_EQ(pasted.size(), expected.size());
+        EXPECT_TRUE(pasted == expected);
+        if (c.afterCopy == 1) {
+            EXPECT_TRUE(ClipboardText() == expected);
+        }
+    }
+
+    // A later, small copy replaces the offer.
+    OpenViewer open(path);
+    ASSERT_EQ(LoadPlugin().ListSendCommand(open.window, 3, 0), 0);
+    ASSERT_EQ(LoadPlugin().ListSendCommand(open.window, 1, 0), 0);
+    ClickCell(open.viewer().grid, 0, 1);
+    SelectRows(open.viewer().grid, {0});
+    ASSERT_EQ(LoadPlugin().ListSendCommand(open.window, 1, 0), 0);
+    EXPECT_EQ(open.viewer().clipboardText, nullptr);
+    EXPECT_EQ(ClipboardText(), L"000001");
 }
 
 }  // namespace

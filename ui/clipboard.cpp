@@ -46,21 +46,37 @@ std::vector<int> SelectedPositions(const ViewerInstance& viewer)
 // Places `length` units, written into the clipboard's own block by `write`,
 // and a terminating NUL on the clipboard as CF_UNICODETEXT. Writing straight
 // into the block spares a second copy of a text that may run to a hundred
-// megabytes.
+// megabytes. Such a text is offered rather than handed over: some systems
+// copy the whole block into the clipboard at once (Wine sends it to its
+// server, which took longer than making it), and most copies are never
+// pasted in full. The text is still made now, so what is pasted is what was
+// selected when the user copied.
+// An offer returns no handle either way, so whether the clipboard took it
+// is read from the clipboard itself.
+bool OfferUnicodeText()
+{
+    setClipboardData(CF_UNICODETEXT, nullptr);
+    return IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE;
+}
+
 template <class Write>
 void PutOnClipboard(HWND owner, size_t length, Write write)
 {
+    ViewerInstance* viewer = InstanceOf(owner);
     if (!OpenClipboard(owner))
         return;
-    EmptyClipboard();
+    EmptyClipboard();  // our own earlier offer is dropped here (WM_DESTROYCLIPBOARD)
     if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (length + 1) * sizeof(wchar_t))) {
         if (auto* memory = static_cast<wchar_t*>(GlobalLock(block))) {
             write(memory);
             memory[length] = L'\0';
             GlobalUnlock(block);
-            // Only a block the clipboard took is its to free.
-            if (!setClipboardData(CF_UNICODETEXT, block))
+            if (viewer && length >= DelayedClipboardUnits && OfferUnicodeText()) {
+                viewer->clipboardText = block;
+            } else if (!setClipboardData(CF_UNICODETEXT, block)) {
+                // Only a block the clipboard took is its to free.
                 GlobalFree(block);
+            }
         } else {
             GlobalFree(block);
         }
@@ -174,4 +190,30 @@ void SelectAllRows(ViewerInstance& viewer)
     SendMessageW(viewer.grid, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
     SendMessageW(viewer.grid, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(viewer.grid, nullptr, FALSE);
+}
+
+void RenderClipboardText(ViewerInstance& viewer)
+{
+    // The program asking holds the clipboard open; the block is handed over
+    // without opening it again.
+    if (viewer.clipboardText && setClipboardData(CF_UNICODETEXT, viewer.clipboardText))
+        viewer.clipboardText = nullptr;
+}
+
+void RenderAllClipboardText(ViewerInstance& viewer)
+{
+    // The window is going while its offer stands: the text is handed over
+    // now, if the viewer still owns the clipboard.
+    if (!viewer.clipboardText || !OpenClipboard(viewer.window))
+        return;
+    if (GetClipboardOwner() == viewer.window)
+        RenderClipboardText(viewer);
+    CloseClipboard();
+}
+
+void DropClipboardText(ViewerInstance& viewer)
+{
+    if (viewer.clipboardText)
+        GlobalFree(viewer.clipboardText);
+    viewer.clipboardText = nullptr;
 }

@@ -30,5 +30,15 @@ void AppendRowText(const ViewerInstance& viewer, size_t position, std::wstring& 
 // Does nothing when another program holds the clipboard.
 void PutTextOnClipboard(HWND owner, const std::wstring& text);
 
+// A large copy is put on the clipboard as a promise (delayed rendering): the
+// text is made at once, but handed over only when a program asks for it, or
+// when the viewer's window goes. These answer the clipboard's messages.
+void RenderClipboardText(ViewerInstance& viewer);      // WM_RENDERFORMAT
+void RenderAllClipboardText(ViewerInstance& viewer);   // WM_RENDERALLFORMATS
+void DropClipboardText(ViewerInstance& viewer);        // WM_DESTROYCLIPBOARD, and at release
+
+// Texts of at least this many units are handed over on demand.
+inline constexpr size_t DelayedClipboardUnits = size_t{1} << 20;
+
 // SetClipboardData, replaceable so that a refusal can be shown.
 extern HANDLE(WINAPI* setClipboardData)(UINT format, HANDLE data);

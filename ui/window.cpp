@@ -4,6 +4,7 @@
 
 #include "plugin/instance.h"
 #include "plugin/viewer.h"
+#include "ui/clipboard.h"
 #include "ui/entry_view.h"
 #include "ui/grid_notify.h"
 #include "ui/menu.h"
@@ -98,6 +99,18 @@ LRESULT HandleViewerMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_COMMAND:
         if (viewer)
             OnCommand(*viewer, wParam, lParam);
+        return 0;
+    case WM_RENDERFORMAT:
+        if (viewer && wParam == CF_UNICODETEXT)
+            RenderClipboardText(*viewer);
+        return 0;
+    case WM_RENDERALLFORMATS:
+        if (viewer)
+            RenderAllClipboardText(*viewer);
+        return 0;
+    case WM_DESTROYCLIPBOARD:
+        if (viewer)
+            DropClipboardText(*viewer);
         return 0;
     case DestroyClosedViewerMessage:
         if (viewer && viewer->closed && viewer->modalCalls == 0)
