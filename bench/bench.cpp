@@ -1,12 +1,14 @@
 // Prints how long the viewer takes for the things a user waits for, on a
 // table of half a million rows, and how much memory the loaded cells take.
 //
-//   bench.exe [rows] [runs] [stages]
+//   bench.exe [rows] [runs] [stages] [large]
 //
 // Opening the table is timed against a bare SQLite loop over the same rows,
 // in alternating runs (5 unless given), and the medians are compared: the
 // machine it runs on is usually shared and noisy. "stages" adds where the time
-// of a load goes, one stage more per line.
+// of a load goes, one stage more per line. Each open also times its first
+// rows, from the ListLoadW call to the moment the grid first holds rows;
+// "large" adds a table of ten times the rows, for its first rows and open.
 //
 // The figures are printed, never judged: speed is watched here, not in tests.
 #include <windows.h>
@@ -256,15 +258,58 @@ void PrintMemory(const ViewerInstance& viewer, const MemoryProbe& probe)
                 probe.before / 1e6, probe.peakBefore / 1e6, probe.peakAfter / 1e6);
 }
 
+// ---- the first rows ------------------------------------------------------------
+
+// The moment the grid first holds rows. The list view learns its count from a
+// message sent on this thread; the hook sees it once it has been handled,
+// when the grid reports the rows to anyone who asks.
+Clock::time_point firstRowsAt;
+bool firstRowsSeen;
+
+LRESULT CALLBACK WatchItemCount(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HC_ACTION && !firstRowsSeen) {
+        const auto* sent = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+        if (sent->message == LVM_SETITEMCOUNT && sent->wParam > 0) {
+            firstRowsAt = Clock::now();
+            firstRowsSeen = true;
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+struct TimedOpen {
+    HWND window = nullptr;
+    double open = 0;       // ListLoadW, from call to return
+    double firstRows = 0;  // from the call to the grid's first rows; -1 if none
+};
+
+TimedOpen OpenThroughHost(HWND lister, const std::wstring& path)
+{
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROCRET, WatchItemCount, nullptr, GetCurrentThreadId());
+    firstRowsSeen = false;
+    std::wstring file = path;
+    TimedOpen timed;
+    const auto start = Clock::now();
+    timed.window = ListLoadW(lister, file.data(), 0);
+    timed.open = Seconds(start);
+    timed.firstRows = firstRowsSeen ? std::chrono::duration<double>(firstRowsAt - start).count() : -1;
+    if (hook)
+        UnhookWindowsHookEx(hook);
+    return timed;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
     int rows = 500000, runs = 5;
-    bool stages = false;
+    bool stages = false, large = false;
     for (int i = 1, number = 0; i < argc; ++i) {
         if (std::wcscmp(argv[i], L"stages") == 0)
             stages = true;
+        else if (std::wcscmp(argv[i], L"large") == 0)
+            large = true;
         else if (number++ == 0)
             rows = _wtoi(argv[i]);
         else
@@ -320,16 +365,17 @@ int wmain(int argc, wchar_t** argv)
 
     // Bare loop and open, alternating, so that both see the same noise. Each
     // viewer is closed before the next run but the last.
-    std::vector<double> bare, open, ratio;
+    std::vector<double> bare, open, ratio, firstRows;
     for (int run = 0; run < runs; ++run) {
         bare.push_back(BareRead(path));
         if (window) {
             ListCloseWindow(window);
             PumpMessages();
         }
-        start = Clock::now();
-        window = CreateViewer(lister, path);
-        open.push_back(Seconds(start));
+        const TimedOpen timed = OpenThroughHost(lister, widePath);
+        window = timed.window;
+        open.push_back(timed.open);
+        firstRows.push_back(timed.firstRows);
         if (!window) {
             std::fprintf(stderr, "bench: the viewer declined the file\n");
             return 1;
@@ -341,13 +387,35 @@ int wmain(int argc, wchar_t** argv)
     std::printf("open (catalogue, load, columns):    %.3f s median of%s\n", Median(open), List(open).c_str());
     std::printf("open / bare:                        %.2f x (medians); per run%s\n", Median(open) / Median(bare),
                 List(ratio).c_str());
+    std::printf("first rows (ListLoadW to the grid's first rows): %.3f s median of%s\n", Median(firstRows),
+                List(firstRows).c_str());
 
     ViewerInstance& viewer = *InstanceOf(window);
     std::printf("rows loaded: %zu, columns: %zu\n", RowCount(viewer.rows), viewer.columnNames.size());
 
-    start = Clock::now();
-    LoadEntry(viewer, 0);
-    std::printf("reload of the entry (LoadEntry):     %.3f s\n", Seconds(start));
+    // What showing rows during the load and delivering messages cost: the
+    // viewer's reload of the entry against the same read with a watch that
+    // does nothing, alternating.
+    {
+        std::vector<double> reload, idle;
+        for (int run = 0; run < runs; ++run) {
+            start = Clock::now();
+            LoadEntry(viewer, 0);
+            reload.push_back(Seconds(start));
+            size_t looks = 0;
+            LoadWatch watch{NeverStop, &looks};
+            start = Clock::now();
+            {
+                LoadedEntry loaded;
+                ReadEntry(viewer.readDb, viewer.catalogue[0], loaded, watch);
+            }
+            idle.push_back(Seconds(start));
+        }
+        std::printf("reload of the entry (LoadEntry):     %.3f s median of%s\n", Median(reload), List(reload).c_str());
+        std::printf("the read alone, watch doing nothing: %.3f s median of%s\n", Median(idle), List(idle).c_str());
+        std::printf("showing rows early and delivering messages: %.3f s (%.1f %% of the reload)\n",
+                    Median(reload) - Median(idle), 100 * (Median(reload) - Median(idle)) / Median(reload));
+    }
 
     for (const auto& [column, label] : {std::pair{2, "sort by integer column"}, std::pair{4, "sort by text column"},
                                         std::pair{3, "sort by float column"}, std::pair{6, "sort by NULL/int column"}}) {
@@ -419,7 +487,38 @@ int wmain(int argc, wchar_t** argv)
     PumpMessages();
 
     ListCloseWindow(window);
-    DestroyWindow(lister);
+    PumpMessages();
     DeleteFileW(widePath.c_str());
+
+    // Ten times the rows: the row limit caps the load, never the first rows.
+    if (large) {
+        const std::wstring largePath = std::wstring(temp) + L"tessaline-bench-large.db";
+        DeleteFileW(largePath.c_str());
+        start = Clock::now();
+        if (!MakeTable(Utf8(largePath), rows * 10))
+            return 1;
+        std::printf("made %d rows x 8 columns in %.2f s\n", rows * 10, Seconds(start));
+        std::vector<double> largeOpen, largeFirst;
+        for (int run = 0; run < runs; ++run) {
+            const TimedOpen timed = OpenThroughHost(lister, largePath);
+            if (!timed.window) {
+                std::fprintf(stderr, "bench: the viewer declined the file\n");
+                return 1;
+            }
+            largeOpen.push_back(timed.open);
+            largeFirst.push_back(timed.firstRows);
+            if (run == 0)
+                std::printf("rows loaded: %zu\n", RowCount(InstanceOf(timed.window)->rows));
+            ListCloseWindow(timed.window);
+            PumpMessages();
+        }
+        std::printf("open of %d rows:                  %.3f s median of%s\n", rows * 10, Median(largeOpen),
+                    List(largeOpen).c_str());
+        std::printf("first rows of %d rows:            %.3f s median of%s\n", rows * 10, Median(largeFirst),
+                    List(largeFirst).c_str());
+        DeleteFileW(largePath.c_str());
+    }
+
+    DestroyWindow(lister);
     return 0;
 }

@@ -45,8 +45,8 @@ int __stdcall ListLoadNextW(HWND, HWND listWin, WCHAR* fileToLoad, int)
     ViewerInstance* viewer = InstanceOf(listWin);
     // Under a modal call (the cell dialog, say) the code waiting for it
     // relies on the file and rows it started with; the host then loads the
-    // file into a new viewer instead.
-    if (!viewer || viewer->modalCalls > 0 || viewer->closed)
+    // file into a new viewer instead. A load is stopped and then switched.
+    if (!viewer || (viewer->modalCalls > 0 && !viewer->loading) || viewer->closed)
         return ListError;
     try {
         return SwitchViewerFile(*viewer, WideToUtf8(fileToLoad)) ? ListOk : ListError;

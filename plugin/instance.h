@@ -53,6 +53,15 @@ struct ViewerInstance {
     bool stopRequested = false;  // an Esc came to the keyboard handling during the load
     HGLOBAL clipboardText = nullptr;  // a large copy, handed to the clipboard when asked for
     ViewerInstance* nextLive = nullptr;  // the module's list of live viewers
+    // The store a running load fills. Once the first screenful is in it the
+    // grid shows its complete rows (RowCount), and order grows with them.
+    const RowStore* readingRows = nullptr;
+    // Asked for during a load, done once it has stopped: another entry of the
+    // table list, or another file the host switched to (already opened, so
+    // that the switch cannot fail after the host was told it succeeded).
+    int32_t pendingEntry = -1;
+    sqlite3* pendingDb = nullptr;
+    std::string pendingPath;  // UTF-8, the file of pendingDb
     bool loadedOnCloseUp = false;  // the list's last close-up loaded its choice
     int modalCalls = 0;        // modal loops under way on this viewer (ModalCall)
     bool closed = false;       // closed by the host during one; goes when the last ends
@@ -83,6 +92,12 @@ inline bool IsViewerWindow(HWND window)
     const int length = window ? GetClassNameW(window, className, static_cast<int>(std::size(className))) : 0;
     return length == static_cast<int>(std::size(ViewerClassName)) - 1 &&
            std::wmemcmp(className, ViewerClassName, std::size(ViewerClassName) - 1) == 0;
+}
+
+// The rows the grid shows: those of the entry being loaded while a load runs.
+inline const RowStore& ShownRows(const ViewerInstance& viewer)
+{
+    return viewer.readingRows ? *viewer.readingRows : viewer.rows;
 }
 
 // The instance attached to a viewer window, or null, also for every window

@@ -55,14 +55,6 @@ sqlite3* OpenReadOnly(const std::string& pathUtf8)
     return db;
 }
 
-void FillTableList(ViewerInstance& viewer)
-{
-    SendMessageW(viewer.tableCombo, CB_RESETCONTENT, 0, 0);
-    for (const CatalogueEntry& entry : viewer.catalogue)
-        SendMessageW(viewer.tableCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.label.c_str()));
-    SendMessageW(viewer.tableCombo, CB_SETCURSEL, 0, 0);
-}
-
 }  // namespace
 
 HWND CreateViewer(HWND parent, const std::string& pathUtf8)
@@ -126,6 +118,8 @@ void DestroyViewer(ViewerInstance* viewer)
 {
     RemoveLiveViewer(viewer);
     DropClipboardText(*viewer);
+    if (viewer->pendingDb)
+        sqlite.sqlite3_close(viewer->pendingDb);
     if (viewer->readDb)
         sqlite.sqlite3_close(viewer->readDb);
     if (viewer->writeDb)
@@ -152,6 +146,9 @@ void CloseViewer(HWND window)
     if (viewer->writeDb)
         sqlite.sqlite3_close(viewer->writeDb);
     viewer->writeDb = nullptr;
+    if (viewer->pendingDb)
+        sqlite.sqlite3_close(viewer->pendingDb);
+    viewer->pendingDb = nullptr;
     // A load under way still steps a statement on readDb: it stops at its
     // next look at the queue, and the connection goes with the record.
     if (viewer->loading)
@@ -207,25 +204,23 @@ void ReleaseViewersAtUnload()
 
 bool SwitchViewerFile(ViewerInstance& viewer, const std::string& pathUtf8)
 {
-    // The connection a load is reading from cannot be closed under it.
-    if (viewer.loading)
-        return false;
     if (!HasSqliteSignature(pathUtf8))
         return false;
     sqlite3* db = OpenReadOnly(pathUtf8);
     if (!db)
         return false;
-
-    sqlite.sqlite3_close(viewer.readDb);
-    viewer.readDb = db;
-    // The next edit must ask again and write to the new file, never the old.
-    if (viewer.writeDb) {
-        sqlite.sqlite3_close(viewer.writeDb);
-        viewer.writeDb = nullptr;
+    if (viewer.loading) {
+        // The connection a load is reading from cannot be closed under it:
+        // the load stops, and the call that started it adopts the file.
+        // The file is open already, so the switch the host is told of
+        // cannot fail later.
+        if (viewer.pendingDb)
+            sqlite.sqlite3_close(viewer.pendingDb);
+        viewer.pendingDb = db;
+        viewer.pendingPath = pathUtf8;
+        viewer.stopRequested = true;
+        return true;
     }
-    viewer.filePath = pathUtf8;
-
-    RefreshCatalogue(viewer);
-    FillTableList(viewer);
+    AdoptFile(viewer, db, pathUtf8);
     return LoadEntry(viewer, 0);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the benchmark on a virtual display; it prints
 # its figures. Optional arguments: the number of rows, the number of runs,
-# and "stages" for where a load's time goes.
+# "stages" for where a load's time goes, and "large" for the first rows and
+# the open of a table ten times larger.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TESSALINE_BUILD:-$root/build}

@@ -12,6 +12,7 @@
 #include "plugin/instance.h"
 #include "ui/load_watch.h"
 #include "ui/order.h"
+#include "ui/selection.h"
 
 namespace {
 
@@ -124,24 +125,55 @@ void SizeDataColumns(const ViewerInstance& viewer)
     }
 }
 
-void ShowEntry(ViewerInstance& viewer)
+void ShowStatus(ViewerInstance& viewer, std::wstring text)
+{
+    viewer.statusBase = std::move(text);
+    SetWindowTextW(viewer.statusLine, viewer.statusBase.c_str());
+    ShowCellStatus(viewer);
+}
+
+// The order of a load under way is the load order, grown with the rows.
+void GrowOrder(ViewerInstance& viewer, size_t rows)
+{
+    for (size_t i = viewer.order.size(); i < rows; ++i)
+        viewer.order.push_back(static_cast<int32_t>(i));
+}
+
+// Automatic sizing asks for the text of every item the grid holds, and some
+// list views measure them all: with half a million rows that alone would take
+// minutes. The columns are sized to the first page, the rows the user sees,
+// and only then is the grid given its full count.
+void ShowColumnsSizedTo(ViewerInstance& viewer, size_t firstPage)
 {
     AddGridColumns(viewer);
-    RebuildOrder(viewer);
-    // Automatic sizing asks for the text of every item the grid holds, and
-    // some list views measure them all: with half a million rows that alone
-    // would take minutes. The columns are sized to the first page, the rows
-    // the user sees, before the grid is given its full count.
-    const size_t firstPage = static_cast<size_t>(SendMessageW(viewer.grid, LVM_GETCOUNTPERPAGE, 0, 0)) + 1;
     SendMessageW(viewer.grid, LVM_SETITEMCOUNT, std::min(viewer.order.size(), firstPage), 0);
     SizeDataColumns(viewer);
+}
+
+size_t FirstPageRows(HWND grid)
+{
+    return static_cast<size_t>(std::max<LRESULT>(SendMessageW(grid, LVM_GETCOUNTPERPAGE, 0, 0), 0)) + 1;
+}
+
+void ShowEntry(ViewerInstance& viewer)
+{
+    RebuildOrder(viewer);
+    ShowColumnsSizedTo(viewer, FirstPageRows(viewer.grid));
     SendMessageW(viewer.grid, LVM_SETITEMCOUNT, viewer.order.size(), 0);
     ShowSortArrows(viewer);
     SendMessageW(viewer.grid, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(viewer.grid, nullptr, TRUE);
+    ShowStatus(viewer, EntryStatusText(viewer));
+}
 
-    viewer.statusBase = EntryStatusText(viewer);
-    SetWindowTextW(viewer.statusLine, viewer.statusBase.c_str());
+// The grid already shows the first rows, sized and maybe scrolled, with a
+// cell selected: it only learns of the rest.
+void ShowRestOfEntry(ViewerInstance& viewer)
+{
+    RebuildOrder(viewer);
+    SendMessageW(viewer.grid, LVM_SETITEMCOUNT, viewer.order.size(), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
+    ShowSortArrows(viewer);
+    ShowStatus(viewer, EntryStatusText(viewer));
 }
 
 // A message sent during the load may have moved the list's selection; the
@@ -152,39 +184,126 @@ void MatchTableList(const ViewerInstance& viewer)
         SendMessageW(viewer.tableCombo, CB_SETCURSEL, static_cast<WPARAM>(viewer.currentEntry), 0);
 }
 
-}  // namespace
+bool HasPendingRequest(const ViewerInstance& viewer) { return viewer.pendingDb || viewer.pendingEntry >= 0; }
 
-bool LoadEntry(ViewerInstance& viewer, int index)
+// Reads entry `index` and shows it, unless a request made during the read
+// stopped it: the next read then forgets it at once. False when the viewer
+// was closed meanwhile.
+bool ReadAndShowEntry(ViewerInstance& viewer, int index)
 {
-    // Messages delivered while a load looks at the queue may ask for another;
-    // the one under way is finished first, and the request is dropped. Under
-    // any other modal call (the cell dialog) the code waiting for it relies
-    // on the rows it started with, so nothing is loaded either.
-    if (viewer.loading)
-        return true;
-    if (viewer.modalCalls > 0) {
-        MatchTableList(viewer);
-        return true;
-    }
     ForgetEntry(viewer, index);
-
     LoadedEntry loaded;
     if (index >= 0 && static_cast<size_t>(index) < viewer.catalogue.size()) {
         // The read delivers the host's messages like a modal loop, and the
         // host may close the viewer from one of them.
         ModalCall modal(viewer);
-        LoadLook look = StartLoadLook(viewer);
+        LoadLook look = StartLoadLook(viewer, loaded, FirstPageRows(viewer.grid));
         viewer.loading = true;
         viewer.stopRequested = false;
         ReadEntry(viewer.readDb, viewer.catalogue[static_cast<size_t>(index)], loaded, WatchOf(look));
         viewer.loading = false;
         if (modal.ViewerGone())
             return false;
+        if (HasPendingRequest(viewer)) {
+            // Rows the grid was shown go before the store they lie in.
+            SendMessageW(viewer.grid, LVM_SETITEMCOUNT, 0, 0);
+            viewer.order.clear();
+            viewer.readingRows = nullptr;
+            return true;
+        }
     }
+    // The grid's rows lie where they lay: moving the store moves no text.
+    const bool shown = std::exchange(viewer.readingRows, nullptr) != nullptr;
     KeepEntry(viewer, loaded);
-    ShowEntry(viewer);
+    if (shown)
+        ShowRestOfEntry(viewer);
+    else
+        ShowEntry(viewer);
     MatchTableList(viewer);
     return true;
+}
+
+}  // namespace
+
+void FillTableList(ViewerInstance& viewer)
+{
+    SendMessageW(viewer.tableCombo, CB_RESETCONTENT, 0, 0);
+    for (const CatalogueEntry& entry : viewer.catalogue)
+        SendMessageW(viewer.tableCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.label.c_str()));
+    SendMessageW(viewer.tableCombo, CB_SETCURSEL, 0, 0);
+}
+
+void AdoptFile(ViewerInstance& viewer, sqlite3* db, std::string pathUtf8)
+{
+    if (viewer.readDb)
+        sqlite.sqlite3_close(viewer.readDb);
+    viewer.readDb = db;
+    // The next edit must ask again and write to the new file, never the old.
+    if (viewer.writeDb) {
+        sqlite.sqlite3_close(viewer.writeDb);
+        viewer.writeDb = nullptr;
+    }
+    viewer.filePath = std::move(pathUtf8);
+    RefreshCatalogue(viewer);
+    FillTableList(viewer);
+}
+
+bool LoadEntry(ViewerInstance& viewer, int index)
+{
+    // A choice made while a load runs (messages are delivered meanwhile)
+    // stops that load; the choice is loaded once it has unwound. Under any
+    // other modal call (the cell dialog) the code waiting for it relies on
+    // the rows it started with, so nothing is loaded.
+    if (viewer.loading) {
+        viewer.pendingEntry = index;
+        viewer.stopRequested = true;
+        return true;
+    }
+    if (viewer.modalCalls > 0) {
+        MatchTableList(viewer);
+        return true;
+    }
+    for (;;) {
+        if (!ReadAndShowEntry(viewer, index))
+            return false;
+        if (viewer.pendingDb) {
+            // The host switched files: a choice in the old list is void.
+            sqlite3* db = std::exchange(viewer.pendingDb, nullptr);
+            viewer.pendingEntry = -1;
+            AdoptFile(viewer, db, std::move(viewer.pendingPath));
+            viewer.pendingPath.clear();
+            index = 0;
+        } else if (viewer.pendingEntry >= 0) {
+            index = std::exchange(viewer.pendingEntry, -1);
+        } else {
+            return true;
+        }
+    }
+}
+
+void ShowFirstRows(ViewerInstance& viewer, const LoadedEntry& loaded, size_t firstPage)
+{
+    viewer.columnNames = loaded.columnNames;
+    GrowOrder(viewer, RowCount(loaded.rows));
+    viewer.readingRows = &loaded.rows;
+    ShowColumnsSizedTo(viewer, firstPage);
+    SendMessageW(viewer.grid, LVM_SETITEMCOUNT, viewer.order.size(), 0);
+    SendMessageW(viewer.grid, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(viewer.grid, nullptr, TRUE);
+    ShowStatus(viewer, LoadProgressText(viewer.order.size()));
+    // The load goes on at once; the rows are painted before it does.
+    UpdateWindow(viewer.window);
+    UpdateWindow(viewer.grid);
+    UpdateWindow(viewer.statusLine);
+}
+
+void ShowMoreRows(ViewerInstance& viewer, size_t rowsRead)
+{
+    GrowOrder(viewer, rowsRead);
+    // Neither the view nor the selection moves; only the scroll bar and any
+    // new rows in sight are painted.
+    SendMessageW(viewer.grid, LVM_SETITEMCOUNT, viewer.order.size(), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
+    ShowStatus(viewer, LoadProgressText(rowsRead));
 }
 
 std::wstring EntryStatusText(const ViewerInstance& viewer)

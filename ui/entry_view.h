@@ -2,14 +2,35 @@
 // the grid, its header and the status line.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
+struct LoadedEntry;
 struct ViewerInstance;
+struct sqlite3;
 
 // Loads entry `index`; an index outside the catalogue loads nothing, and
-// failures show in the status line. Does nothing while a load runs. Returns
-// false when the viewer was closed during the load: it is gone then.
+// failures show in the status line. Asked while a load runs, it stops that
+// load, and the call that started it loads `index` instead. Then, too, a
+// file the host switched to meanwhile (pendingDb) is adopted and its first
+// entry loaded. Returns false when the viewer was closed during a load: it
+// is gone then.
 bool LoadEntry(ViewerInstance& viewer, int index);
+
+// Makes db, open on pathUtf8, the viewer's file: the old connections close,
+// and the catalogue and the table list are read anew. Loads nothing.
+void AdoptFile(ViewerInstance& viewer, sqlite3* db, std::string pathUtf8);
+
+// Puts the catalogue's labels into the table list, the first one chosen.
+void FillTableList(ViewerInstance& viewer);
+
+// From inside a load: the grid gets its columns, sized to the rows stored so
+// far (at least a screenful), and shows them; the load goes on.
+void ShowFirstRows(ViewerInstance& viewer, const LoadedEntry& loaded, size_t firstPage);
+
+// From inside a load whose first rows are shown: the grid and the status
+// line learn how many rows are stored now.
+void ShowMoreRows(ViewerInstance& viewer, size_t rowsRead);
 
 // The summary of the loaded entry: counts, how the load ended, the library.
 std::wstring EntryStatusText(const ViewerInstance& viewer);

@@ -30,7 +30,7 @@ void AnswerDisplayInfo(const ViewerInstance& viewer, LVITEMW& item)
     }
     if (item.iSubItem < 0 || static_cast<size_t>(item.iSubItem - 1) >= viewer.columnNames.size())
         return;
-    const std::wstring_view text = CellText(viewer.rows, row, static_cast<size_t>(item.iSubItem - 1));
+    const std::wstring_view text = CellText(ShownRows(viewer), row, static_cast<size_t>(item.iSubItem - 1));
     const size_t copied = std::min(text.size(), static_cast<size_t>(item.cchTextMax) - 1);
     std::wmemcpy(item.pszText, text.data(), copied);
     item.pszText[copied] = L'\0';

@@ -67,9 +67,9 @@ LRESULT CALLBACK GridKeyProc(HWND control, UINT message, WPARAM wParam, LPARAM l
     if (message != WM_KEYDOWN)
         return DefSubclassProc(control, message, wParam, lParam);
     ViewerInstance* viewer = InstanceOf(GetParent(control));
-    // A load takes typed and posted keys from the queue itself; one sent
-    // meanwhile comes here. It starts nothing, and an Esc stops the load
-    // rather than closing the Lister.
+    // A load takes a typed or posted Esc from the queue itself; one sent
+    // meanwhile comes here, and stops the load rather than closing the
+    // Lister. Other keys start nothing until every row is there.
     if (viewer && viewer->loading) {
         if (wParam == VK_ESCAPE)
             viewer->stopRequested = true;

@@ -1,75 +1,112 @@
 #include "ui/load_watch.h"
 
+#include <algorithm>
+
 #include "plugin/instance.h"
+#include "ui/entry_view.h"
 
 namespace {
 
-// The queue is looked at this often: an Esc takes effect within this time,
-// and the cost of looking stays far below anything the load itself does.
+// The queue is looked at this often: an Esc takes effect, and a scroll or a
+// click is answered, within this time, and the cost of looking stays far
+// below anything the load itself does.
 constexpr ULONGLONG LookEveryMs = 25;
 
-// A load that ends sooner than this shows no progress at all; after it the
-// count is refreshed a few times a second.
+// A load that ends sooner than this shows no progress unless a screenful of
+// rows is stored before; after it, or after the first rows, the count is
+// refreshed a few times a second.
 constexpr ULONGLONG ProgressAfterMs = 500;
 constexpr ULONGLONG ProgressEveryMs = 250;
 
-// Takes every key press waiting for the window out of the queue and tells
-// whether Esc was among them. The Esc is consumed: it stops the load and
-// must not also reach the keyboard handling, which would pass it to the host
-// and close the Lister. Other keys are dropped too; they were typed at a
-// table the user had not seen yet, and only one message can be looked at
-// without taking it.
-bool TakeEscape(HWND window)
+// At most this many messages are delivered per look, so that a window that
+// keeps asking to be painted cannot hold the load up.
+constexpr int MessagesPerLook = 200;
+
+bool IsViewerControl(const ViewerInstance& viewer, HWND window)
 {
-    bool escape = false;
+    return window && (window == viewer.grid || window == viewer.tableCombo || IsChild(viewer.tableCombo, window));
+}
+
+// Delivers what waits in the thread's queue, as any modal loop would: the
+// grid scrolls, is clicked and repaints, and so do the host's windows. True
+// when the load must stop. An Esc for the viewer is taken here: it stops the
+// load and must not also reach the keyboard handling, which would pass it to
+// the host and close the Lister.
+bool DeliverMessages(ViewerInstance& viewer)
+{
     MSG message;
-    while (PeekMessageW(&message, window, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE)) {
-        if (message.wParam == VK_ESCAPE)
-            escape = true;
+    for (int taken = 0; taken < MessagesPerLook && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++taken) {
+        if (message.message == WM_QUIT) {
+            // The host's own loop must see it, once the load has unwound.
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return true;
+        }
+        if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE && IsViewerControl(viewer, message.hwnd))
+            return true;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+        // A closed viewer's record stays until the load has unwound.
+        if (viewer.closed || viewer.stopRequested)
+            return true;
     }
-    return escape;
+    return false;
 }
 
 void ShowLoadProgress(const ViewerInstance& viewer, size_t rowsRead)
 {
     const std::wstring text = LoadProgressText(rowsRead);
     SetWindowTextW(viewer.statusLine, text.c_str());
-    // The host's thread delivers no paint messages until the load is done.
     UpdateWindow(viewer.statusLine);
+}
+
+void ShowFirst(LoadLook& look, size_t rowsRead)
+{
+    look.rowsShown = true;
+    look.nextProgress = GetTickCount64() + ProgressEveryMs;
+    ShowFirstRows(*look.viewer, *look.loaded, std::max(rowsRead, look.firstPage));
 }
 
 bool LookDuringLoad(void* context, size_t rowsRead)
 {
     LoadLook& look = *static_cast<LoadLook*>(context);
-    const ViewerInstance& viewer = *look.viewer;
+    ViewerInstance& viewer = *look.viewer;
     if (viewer.closed)
         return true;
+    // Checked on every look, so that the first screenful shows the moment it
+    // is stored; the rest of a look waits for its interval.
+    if (!look.rowsShown && rowsRead >= look.firstPage)
+        ShowFirst(look, rowsRead);
     const ULONGLONG now = GetTickCount64();
     if (now < look.nextLook)
         return false;
     look.nextLook = now + LookEveryMs;
 
-    // Looking also delivers what other threads send meanwhile; the viewer's
-    // handlers ignore commands while it loads, but the host may close it.
-    const bool escape = TakeEscape(viewer.grid);
-    if (viewer.closed)
-        return true;
-    if (TakeEscape(viewer.tableCombo) || escape || viewer.closed || viewer.stopRequested)
+    if (DeliverMessages(viewer) || viewer.closed || viewer.stopRequested)
         return true;
 
-    if (now - look.started >= ProgressAfterMs && now >= look.nextProgress) {
+    // Fewer rows than a screenful that come slowly are shown after a while
+    // all the same; with none, only the count is.
+    const bool late = now - look.started >= ProgressAfterMs;
+    if (!look.rowsShown && late && rowsRead > 0) {
+        ShowFirst(look, rowsRead);
+    } else if ((look.rowsShown || late) && now >= look.nextProgress) {
         look.nextProgress = now + ProgressEveryMs;
-        ShowLoadProgress(viewer, rowsRead);
+        if (look.rowsShown)
+            ShowMoreRows(viewer, rowsRead);
+        else
+            ShowLoadProgress(viewer, rowsRead);
     }
     return false;
 }
 
 }  // namespace
 
-LoadLook StartLoadLook(ViewerInstance& viewer)
+LoadLook StartLoadLook(ViewerInstance& viewer, const LoadedEntry& loaded, size_t firstPage)
 {
     LoadLook look;
     look.viewer = &viewer;
+    look.loaded = &loaded;
+    look.firstPage = firstPage;
     look.started = GetTickCount64();
     look.nextLook = look.started + LookEveryMs;
     return look;

@@ -1,7 +1,9 @@
 // What the viewer does while a load runs. The host's thread is busy reading,
-// so now and then the load looks at the thread's queue: an Esc for the grid or
-// the table list stops it, and after a moment the status line shows how far
-// it has come. No thread and no timer are involved.
+// so now and then the load looks at the thread's queue and delivers what
+// waits there: an Esc for the grid or the table list stops it, and everything
+// else is handled as usual (the viewer's commands do nothing meanwhile). As
+// soon as a screenful of rows is stored the grid shows them, and then learns
+// of more a few times a second. No thread and no timer are involved.
 #pragma once
 
 #include <windows.h>
@@ -15,12 +17,15 @@ struct ViewerInstance;
 
 struct LoadLook {
     ViewerInstance* viewer = nullptr;
+    const LoadedEntry* loaded = nullptr;  // what the read fills
+    size_t firstPage = 1;                 // rows that fill the grid, plus one
+    bool rowsShown = false;               // the grid shows the rows read so far
     ULONGLONG started = 0;  // GetTickCount64 at the start of the load
     ULONGLONG nextLook = 0;
     ULONGLONG nextProgress = 0;
 };
 
-LoadLook StartLoadLook(ViewerInstance& viewer);
+LoadLook StartLoadLook(ViewerInstance& viewer, const LoadedEntry& loaded, size_t firstPage);
 
 // The watch to hand to ReadEntry; look must outlive the read.
 LoadWatch WatchOf(LoadLook& look);

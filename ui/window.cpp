@@ -21,17 +21,18 @@ HWND CreateChild(ViewerInstance& viewer, const wchar_t* className, const wchar_t
                            nullptr);
 }
 
-void OnTableListChanged(ViewerInstance& viewer)
-{
-    if (viewer.loading)
-        return;
-    if (LoadEntry(viewer, static_cast<int>(SendMessageW(viewer.tableCombo, CB_GETCURSEL, 0, 0))))
-        SetFocus(viewer.grid);
-}
-
 int TableListChoice(const ViewerInstance& viewer)
 {
     return static_cast<int>(SendMessageW(viewer.tableCombo, CB_GETCURSEL, 0, 0));
+}
+
+void OnTableListChanged(ViewerInstance& viewer)
+{
+    // During a load this only asks for the choice to be loaded next.
+    if (viewer.loading)
+        LoadEntry(viewer, TableListChoice(viewer));
+    else if (LoadEntry(viewer, TableListChoice(viewer)))
+        SetFocus(viewer.grid);
 }
 
 // Arrow keys in the dropped-down list move its selection item by item; only

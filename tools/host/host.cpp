@@ -1,14 +1,16 @@
 // A stand-in for the file manager's Lister: a top-level window that loads the
 // plug-in, hands it database files and reacts to the keys it passes back.
 //
-//   host.exe [--plugin FILE] [--screenshot FILE.png] [--find TEXT] DATABASE...
+//   host.exe [--plugin FILE] [--screenshot FILE.png [--shot-at MS]] [--find TEXT] DATABASE...
 //
 // Esc closes, N and P move to the next and previous database through
 // ListLoadNextW. Ctrl+F (or F7) opens a find dialog, F3 finds the next row
 // and Shift+F3 the previous one through ListSearchTextW; Ctrl+C and Ctrl+A
 // go to the viewer as the copy and select-all commands of ListSendCommand.
 // --find searches for TEXT once the file is shown. With --screenshot the
-// window saves its picture once the viewer has settled, and closes.
+// window saves its picture once the viewer has settled, and closes; with
+// --shot-at the window is shown before the file is loaded and the picture is
+// taken MS milliseconds after, while a long load still runs.
 #include <windows.h>
 #include <commdlg.h>
 #include <shellapi.h>
@@ -233,12 +235,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     std::wstring plugin = BesideExecutable(L"Tessaline.wlx64");
     std::wstring findAtStart;
+    UINT shotAt = 0;
     for (int i = 1; i < argc; ++i) {
         std::wstring arg = argv[i];
         if (arg == L"--plugin" && i + 1 < argc)
             plugin = argv[++i];
         else if (arg == L"--screenshot" && i + 1 < argc)
             host.screenshot = argv[++i];
+        else if (arg == L"--shot-at" && i + 1 < argc)
+            shotAt = static_cast<UINT>(_wtoi(argv[++i]));
         else if (arg == L"--find" && i + 1 < argc)
             findAtStart = argv[++i];
         else
@@ -246,7 +251,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
     }
     LocalFree(argv);
     if (host.paths.empty()) {
-        MessageBoxW(nullptr, L"usage: host.exe [--plugin FILE] [--screenshot FILE.png] [--find TEXT] DATABASE...", L"host", MB_OK);
+        MessageBoxW(nullptr, L"usage: host.exe [--plugin FILE] [--screenshot FILE.png [--shot-at MS]] [--find TEXT] DATABASE...", L"host", MB_OK);
         return 2;
     }
 
@@ -275,16 +280,25 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
     if (!window)
         return 2;
 
+    if (!host.screenshot.empty() && shotAt > 0) {
+        // The load delivers the timer's message while it runs: the picture
+        // is taken, and the window closed, from inside ListLoadW.
+        ShowWindow(window, show);
+        UpdateWindow(window);
+        SetTimer(window, ScreenshotTimer, shotAt, nullptr);
+    }
     host.viewer = host.listLoadW(window, host.paths[0].data(), 0);
-    if (!host.viewer)
-        host.exitCode = 1;
-    ShowTitle(window);
-    ShowWindow(window, show);
-    UpdateWindow(window);
-    if (!findAtStart.empty())
-        Search(window, findAtStart, FindFirst);
-    if (!host.screenshot.empty())
-        SetTimer(window, ScreenshotTimer, 1500, nullptr);
+    if (IsWindow(window)) {
+        if (!host.viewer)
+            host.exitCode = 1;
+        ShowTitle(window);
+        ShowWindow(window, show);
+        UpdateWindow(window);
+        if (!findAtStart.empty())
+            Search(window, findAtStart, FindFirst);
+        if (!host.screenshot.empty() && shotAt == 0)
+            SetTimer(window, ScreenshotTimer, 1500, nullptr);
+    }
 
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
