@@ -202,14 +202,14 @@ bool ReadAndShowEntry(ViewerInstance& viewer, int index)
         viewer.stopRequested = false;
         ReadEntry(viewer.readDb, viewer.catalogue[static_cast<size_t>(index)], loaded, WatchOf(look));
         viewer.loading = false;
-        if (modal.ViewerGone())
-            return false;
-        if (HasPendingRequest(viewer)) {
-            // Rows the grid was shown go before the store they lie in.
-            SendMessageW(viewer.grid, LVM_SETITEMCOUNT, 0, 0);
-            viewer.order.clear();
+        if (modal.ViewerGone() || HasPendingRequest(viewer)) {
+            // The rows the grid was shown go with `loaded`: it must not ask
+            // for them again, also while a closed viewer's window lingers.
             viewer.readingRows = nullptr;
-            return true;
+            viewer.order.clear();
+            if (viewer.window)
+                SendMessageW(viewer.grid, LVM_SETITEMCOUNT, 0, 0);
+            return !modal.ViewerGone();
         }
     }
     // The grid's rows lie where they lay: moving the store moves no text.
