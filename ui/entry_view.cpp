@@ -304,6 +304,8 @@ void ShowMoreRows(ViewerInstance& viewer, size_t rowsRead)
     // new rows in sight are painted.
     SendMessageW(viewer.grid, LVM_SETITEMCOUNT, viewer.order.size(), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
     ShowStatus(viewer, LoadProgressText(rowsRead));
+    // Painted now, not when the queue next has nothing more urgent.
+    UpdateWindow(viewer.statusLine);
 }
 
 std::wstring EntryStatusText(const ViewerInstance& viewer)
