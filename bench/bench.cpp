@@ -263,19 +263,26 @@ void PrintMemory(const ViewerInstance& viewer, const MemoryProbe& probe)
 // The moment the grid first holds rows. The list view learns its count from a
 // message sent on this thread; the hook sees it once it has been handled,
 // when the grid reports the rows to anyone who asks.
+// The hook goes as soon as it has seen them: a hook on every message sent
+// in the thread makes each one dearer (under Wine, a trip to its server),
+// which would be charged to the rest of the open.
 Clock::time_point firstRowsAt;
 bool firstRowsSeen;
+HHOOK firstRowsHook;
 
 LRESULT CALLBACK WatchItemCount(int code, WPARAM wParam, LPARAM lParam)
 {
+    const LRESULT next = CallNextHookEx(nullptr, code, wParam, lParam);
     if (code == HC_ACTION && !firstRowsSeen) {
         const auto* sent = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
         if (sent->message == LVM_SETITEMCOUNT && sent->wParam > 0) {
             firstRowsAt = Clock::now();
             firstRowsSeen = true;
+            if (firstRowsHook && UnhookWindowsHookEx(firstRowsHook))
+                firstRowsHook = nullptr;
         }
     }
-    return CallNextHookEx(nullptr, code, wParam, lParam);
+    return next;
 }
 
 struct TimedOpen {
@@ -286,16 +293,17 @@ struct TimedOpen {
 
 TimedOpen OpenThroughHost(HWND lister, const std::wstring& path)
 {
-    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROCRET, WatchItemCount, nullptr, GetCurrentThreadId());
     firstRowsSeen = false;
+    firstRowsHook = SetWindowsHookExW(WH_CALLWNDPROCRET, WatchItemCount, nullptr, GetCurrentThreadId());
     std::wstring file = path;
     TimedOpen timed;
     const auto start = Clock::now();
     timed.window = ListLoadW(lister, file.data(), 0);
     timed.open = Seconds(start);
     timed.firstRows = firstRowsSeen ? std::chrono::duration<double>(firstRowsAt - start).count() : -1;
-    if (hook)
-        UnhookWindowsHookEx(hook);
+    if (firstRowsHook)
+        UnhookWindowsHookEx(firstRowsHook);
+    firstRowsHook = nullptr;
     return timed;
 }
 

@@ -18,6 +18,14 @@ constexpr ULONGLONG LookEveryMs = 25;
 constexpr ULONGLONG ProgressAfterMs = 500;
 constexpr ULONGLONG ProgressEveryMs = 250;
 
+// Growing the grid's count repaints its scroll bar and any rows come into
+// sight. Where painting is dear (under Wine on a virtual display a repaint
+// took some 30 ms, a tenth of a load at four a second), the count grows less
+// often: never sooner than a quarter second, and never costing the load more
+// than about one part in GrowthCostShare.
+constexpr ULONGLONG GrowEveryMs = 250;
+constexpr ULONGLONG GrowthCostShare = 15;
+
 // At most this many messages are delivered per look, so that a window that
 // keeps asking to be painted cannot hold the load up.
 constexpr int MessagesPerLook = 200;
@@ -63,7 +71,21 @@ void ShowFirst(LoadLook& look, size_t rowsRead)
 {
     look.rowsShown = true;
     look.nextProgress = GetTickCount64() + ProgressEveryMs;
+    look.nextGrowth = GetTickCount64() + GrowEveryMs;
     ShowFirstRows(*look.viewer, *look.loaded, std::max(rowsRead, look.firstPage));
+}
+
+// Grows the grid's count to the rows read, and sets the next growth by what
+// this one cost.
+void Grow(LoadLook& look, size_t rowsRead, ULONGLONG now)
+{
+    LARGE_INTEGER frequency, before, after;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&before);
+    ShowMoreRows(*look.viewer, rowsRead);
+    QueryPerformanceCounter(&after);
+    const auto costMs = static_cast<ULONGLONG>((after.QuadPart - before.QuadPart) * 1000 / frequency.QuadPart);
+    look.nextGrowth = now + std::max(GrowEveryMs, costMs * GrowthCostShare);
 }
 
 bool LookDuringLoad(void* context, size_t rowsRead)
@@ -90,9 +112,11 @@ bool LookDuringLoad(void* context, size_t rowsRead)
     if (!look.rowsShown && late && rowsRead > 0) {
         ShowFirst(look, rowsRead);
     } else if ((look.rowsShown || late) && now >= look.nextProgress) {
+        // The status line's count is cheap and keeps its pace; the grid's
+        // grows at its own.
         look.nextProgress = now + ProgressEveryMs;
-        if (look.rowsShown)
-            ShowMoreRows(viewer, rowsRead);
+        if (look.rowsShown && now >= look.nextGrowth)
+            Grow(look, rowsRead, now);
         else
             ShowLoadProgress(viewer, rowsRead);
     }

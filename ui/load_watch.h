@@ -23,6 +23,7 @@ struct LoadLook {
     ULONGLONG started = 0;  // GetTickCount64 at the start of the load
     ULONGLONG nextLook = 0;
     ULONGLONG nextProgress = 0;
+    ULONGLONG nextGrowth = 0;  // when the grid's count may grow again
 };
 
 LoadLook StartLoadLook(ViewerInstance& viewer, const LoadedEntry& loaded, size_t firstPage);
