@@ -136,16 +136,15 @@ void EditSelectedCell(ViewerInstance& viewer)
 {
     if (viewer.loading)
         return;
-    if (viewer.selRow < 0 || static_cast<size_t>(viewer.selRow) >= viewer.order.size() || viewer.selColumn < 0 ||
-        static_cast<size_t>(viewer.selColumn) >= viewer.columnNames.size())
+    if (!HasValidSelection(viewer))
         return;
     EditTarget target;
     target.row = static_cast<size_t>(viewer.order[static_cast<size_t>(viewer.selRow)]);
     target.column = static_cast<size_t>(viewer.selColumn);
     target.columnName = viewer.columnNames[target.column];
-    if (viewer.currentEntry >= 0 && static_cast<size_t>(viewer.currentEntry) < viewer.catalogue.size())
+    const bool editable = IsEntryEditable(viewer);
+    if (editable)
         target.tableName = viewer.catalogue[static_cast<size_t>(viewer.currentEntry)].tableName;
-    const bool editable = viewer.hasRowIds && !target.tableName.empty();
 
     CellDetail detail;
     const bool fetched = editable && FetchCell(viewer, viewer.rowIds[target.row], target.columnName, detail);

@@ -94,6 +94,23 @@ inline bool IsViewerWindow(HWND window)
            std::wmemcmp(className, ViewerClassName, std::size(ViewerClassName) - 1) == 0;
 }
 
+// The selected cell is set and still inside the loaded entry. Every command
+// on the selected cell asks this first; anything else counts as no cell.
+inline bool HasValidSelection(const ViewerInstance& viewer)
+{
+    return viewer.selRow >= 0 && static_cast<size_t>(viewer.selRow) < viewer.order.size() && viewer.selColumn >= 0 &&
+           static_cast<size_t>(viewer.selColumn) < viewer.columnNames.size();
+}
+
+// The loaded entry's cells can be addressed by rowid in a table: only then
+// can a cell be written back. The menu words its cell item by this.
+inline bool IsEntryEditable(const ViewerInstance& viewer)
+{
+    return viewer.hasRowIds && viewer.currentEntry >= 0 &&
+           static_cast<size_t>(viewer.currentEntry) < viewer.catalogue.size() &&
+           !viewer.catalogue[static_cast<size_t>(viewer.currentEntry)].tableName.empty();
+}
+
 // The rows the grid shows: those of the entry being loaded while a load runs.
 inline const RowStore& ShownRows(const ViewerInstance& viewer)
 {

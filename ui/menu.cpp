@@ -62,13 +62,6 @@ void RunMenuCommand(ViewerInstance& viewer, UINT command)
 
 }  // namespace
 
-bool IsEntryEditable(const ViewerInstance& viewer)
-{
-    return viewer.hasRowIds && viewer.currentEntry >= 0 &&
-           static_cast<size_t>(viewer.currentEntry) < viewer.catalogue.size() &&
-           !viewer.catalogue[static_cast<size_t>(viewer.currentEntry)].tableName.empty();
-}
-
 bool ShowGridMenu(ViewerInstance& viewer, HWND target, LPARAM where)
 {
     if (target != viewer.grid)

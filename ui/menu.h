@@ -16,7 +16,3 @@ enum GridMenuCommand : UINT {
 // clicked, `where` the screen position, or (-1, -1) when the menu was asked
 // for from the keyboard. False when the menu is not the grid's.
 bool ShowGridMenu(ViewerInstance& viewer, HWND target, LPARAM where);
-
-// The current entry's cells can be written back: it was read with rowids
-// and names a table.
-bool IsEntryEditable(const ViewerInstance& viewer);

@@ -6,12 +6,6 @@
 
 #include "plugin/instance.h"
 
-bool HasValidSelection(const ViewerInstance& viewer)
-{
-    return viewer.selRow >= 0 && static_cast<size_t>(viewer.selRow) < viewer.order.size() && viewer.selColumn >= 0 &&
-           static_cast<size_t>(viewer.selColumn) < viewer.columnNames.size();
-}
-
 void SelectCellAt(ViewerInstance& viewer, POINT point)
 {
     LVHITTESTINFO hit{};

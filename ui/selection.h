@@ -11,5 +11,3 @@ void SelectCellAt(ViewerInstance& viewer, POINT point);
 // Writes statusBase followed by the selected cell's row number and column.
 void ShowCellStatus(ViewerInstance& viewer);
 
-// The selected cell is set and still inside the loaded entry.
-bool HasValidSelection(const ViewerInstance& viewer);
