@@ -13,31 +13,9 @@
 #include <vector>
 
 #include "plugin/instance.h"
+#include "support/allocations.h"
 #include "support/harness.h"
 #include "ui/grid_notify.h"
-
-// Counts the allocations made while `countingAllocations` is set, to show that
-// answering a text request allocates nothing.
-namespace {
-std::atomic<bool> countingAllocations{false};
-std::atomic<long> allocationCount{0};
-
-void* Allocate(std::size_t size)
-{
-    if (countingAllocations)
-        ++allocationCount;
-    if (void* memory = std::malloc(size ? size : 1))
-        return memory;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
