@@ -303,6 +303,11 @@ void ShowMoreRows(ViewerInstance& viewer, size_t rowsRead)
     // Neither the view nor the selection moves; only the scroll bar and any
     // new rows in sight are painted.
     SendMessageW(viewer.grid, LVM_SETITEMCOUNT, viewer.order.size(), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
+    ShowLoadCount(viewer, rowsRead);
+}
+
+void ShowLoadCount(ViewerInstance& viewer, size_t rowsRead)
+{
     ShowStatus(viewer, LoadProgressText(rowsRead));
     // Painted now, not when the queue next has nothing more urgent.
     UpdateWindow(viewer.statusLine);

@@ -32,5 +32,9 @@ void ShowFirstRows(ViewerInstance& viewer, const LoadedEntry& loaded, size_t fir
 // line learn how many rows are stored now.
 void ShowMoreRows(ViewerInstance& viewer, size_t rowsRead);
 
+// From inside a load whose first rows are shown: the status line alone says
+// how many rows are stored now, keeping the selected cell's part.
+void ShowLoadCount(ViewerInstance& viewer, size_t rowsRead);
+
 // The summary of the loaded entry: counts, how the load ended, the library.
 std::wstring EntryStatusText(const ViewerInstance& viewer);

@@ -117,6 +117,8 @@ bool LookDuringLoad(void* context, size_t rowsRead)
         look.nextProgress = now + ProgressEveryMs;
         if (look.rowsShown && now >= look.nextGrowth)
             Grow(look, rowsRead, now);
+        else if (look.rowsShown)
+            ShowLoadCount(viewer, rowsRead);
         else
             ShowLoadProgress(viewer, rowsRead);
     }
