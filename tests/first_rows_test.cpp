@@ -168,6 +168,7 @@ TEST(FirstRows, GridReportsRowsBeforeListLoadWReturnsAndTheCountGrows)
         } markDone{done};
         const ULONGLONG deadline = GetTickCount64() + 60000;
         HWND viewerWindow = nullptr, grid = nullptr;
+        bool paused = false;
         while (!returned && GetTickCount64() < deadline) {
             if (!grid) {
                 viewerWindow = FindWindowExW(lister.hwnd, nullptr, ViewerClassName, nullptr);
@@ -180,6 +181,13 @@ TEST(FirstRows, GridReportsRowsBeforeListLoadWReturnsAndTheCountGrows)
                     counts.push_back(count);
                     if (count > 0 && statusWithRows.empty())
                         statusWithRows = status;
+                }
+                // A fast machine may read the whole table before the count's
+                // first growth is due. The host keeping the thread busy a
+                // while holds the load up past it, whatever the machine.
+                if (count > 0 && !paused) {
+                    paused = true;
+                    SendMessageTimeoutW(lister.hwnd, ListerBusyMessage, 400, 0, SMTO_NORMAL, 5000, nullptr);
                 }
             }
             Sleep(5);

@@ -131,6 +131,10 @@ LRESULT CALLBACK ListerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         lister->postedKeys.push_back({wParam, lParam});
         return 0;
     }
+    if (message == ListerBusyMessage) {
+        Sleep(static_cast<DWORD>(wParam));
+        return 0;
+    }
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 

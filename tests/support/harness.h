@@ -53,7 +53,11 @@ bool FileIsFree(const std::wstring& path);
 // ---- the Lister window ----------------------------------------------------
 
 // A top-level window like the host's Lister. Keys the viewer passes back
-// (posted WM_KEYDOWN) are recorded in postedKeys.
+// (posted WM_KEYDOWN) are recorded in postedKeys. Sent ListerBusyMessage, it
+// keeps its thread busy for wParam milliseconds, as a host slow to paint
+// would; a load that delivers the thread's messages pauses meanwhile.
+constexpr UINT ListerBusyMessage = WM_APP + 40;
+
 struct PostedKey {
     WPARAM wParam;
     LPARAM lParam;
