@@ -247,7 +247,7 @@ void PrintMemory(const ViewerInstance& viewer, const MemoryProbe& probe)
     }
     const double text = textUnits * 2.0;
     const double cells = double(rows * columns);
-    const double kept = double(HeldBytes(viewer.rows) + viewer.rowIds.capacity() * sizeof(int64_t));
+    const double kept = double(HeldBytes(viewer.rows) + viewer.rowIds.HeldBytes());
     std::printf("text kept (UTF-16 of every cell):    %.1f MB in %.0f cells\n", text / 1e6, cells);
     std::printf("kept by the store and the rowids:    %.1f MB = text + %.1f bytes per cell (%.3f x text)\n",
                 kept / 1e6, (kept - text) / cells, kept / text);

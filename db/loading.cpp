@@ -157,8 +157,7 @@ void ReadEntry(sqlite3* db, const CatalogueEntry& entry, LoadedEntry& loaded, co
     } catch (const std::bad_alloc&) {
         // What was read whole stays, as after a failing step.
         AbandonRow(loaded.rows);
-        if (loaded.rowIds.size() > RowCount(loaded.rows))
-            loaded.rowIds.resize(RowCount(loaded.rows));
+        loaded.rowIds.Truncate(RowCount(loaded.rows));
         if (loaded.columnNames.size() != loaded.rows.columnCount) {
             loaded.columnNames.clear();
             ClearRows(loaded.rows, 0);

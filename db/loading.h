@@ -26,7 +26,7 @@ struct LoadedEntry {
     std::vector<std::wstring> columnNames;  // data columns, the rowid excluded
     RowStore rows;                          // load order
     bool hasRowIds = false;                 // the table's rowid query was used
-    std::vector<int64_t> rowIds;            // parallel to rows when hasRowIds
+    RowIdArray rowIds;                      // parallel to rows when hasRowIds
     LoadEnd end = LoadEnd::Complete;
     std::wstring error;
 };

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -46,6 +47,10 @@ struct ChunkedArray {
         }
         (*this)[count++] = value;
     }
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    // Forgets the elements from `n` on; their chunks stay for reuse.
+    void Truncate(size_t n) { count = std::min(count, n); }
     void clear()
     {
         std::vector<std::unique_ptr<T[]>>().swap(chunks);
@@ -53,6 +58,11 @@ struct ChunkedArray {
     }
     size_t HeldBytes() const { return chunks.size() * ChunkSize * sizeof(T) + chunks.capacity() * sizeof(chunks[0]); }
 };
+
+// The rowids of a table's loaded rows, parallel to its RowStore. Chunked like
+// the store's own records: a vector doubling to half a million rowids would
+// touch twice their memory and copy them several times over.
+using RowIdArray = ChunkedArray<int64_t, 13>;
 
 struct TextBlock {
     std::unique_ptr<wchar_t[]> text;

@@ -31,7 +31,7 @@ struct ViewerInstance {
     std::string filePath;        // UTF-8
     LOGFONTW logFont{};          // describes font
     HWND fontButton = nullptr;
-    std::vector<int64_t> rowIds;  // parallel to rows, only when hasRowIds
+    RowIdArray rowIds;  // parallel to rows, only when hasRowIds
     bool hasRowIds = false;
     int32_t currentEntry = -1;  // catalogue index last asked to load
     int32_t selRow = -1;        // display position of the selected cell

@@ -57,6 +57,14 @@ int ColumnAlignment(HWND grid, int column)
     return info.fmt & LVCFMT_JUSTIFYMASK;
 }
 
+std::vector<int64_t> RowIds(const ViewerInstance& viewer)
+{
+    std::vector<int64_t> ids;
+    for (size_t i = 0; i < viewer.rowIds.size(); ++i)
+        ids.push_back(viewer.rowIds[i]);
+    return ids;
+}
+
 int SortArrows(HWND grid, int item) { return HeaderFormat(grid, item) & (HDF_SORTUP | HDF_SORTDOWN); }
 
 TEST(Loading, KeepsAtMostHalfAMillionRowsAndSaysWhenMoreExist)
@@ -75,7 +83,9 @@ TEST(Loading, KeepsAtMostHalfAMillionRowsAndSaysWhenMoreExist)
     EXPECT_EQ(RowCount(viewer.rows), 500000u);
     EXPECT_EQ(ItemCount(viewer.grid), 500000);
     EXPECT_FALSE(viewer.rowLimitHit);
-    EXPECT_EQ(viewer.rowIds.size(), 500000u);
+    ASSERT_EQ(viewer.rowIds.size(), 500000u);
+    for (size_t row : {size_t{0}, size_t{8191}, size_t{8192}, size_t{499999}})
+        EXPECT_EQ(viewer.rowIds[row], static_cast<int64_t>(row + 1)) << row;
     EXPECT_EQ(ItemText(viewer.grid, 499999, 1), L"500000");
     EXPECT_EQ(WindowText(viewer.statusLine), CountsStatus(500000, 1));
 
@@ -102,7 +112,7 @@ TEST(Loading, TableKeepsItsRowidsBesideTheRowsWithoutShowingThem)
     const ViewerInstance& viewer = open.viewer();
 
     EXPECT_TRUE(viewer.hasRowIds);
-    EXPECT_EQ(viewer.rowIds, (std::vector<int64_t>{-5, 7, 10}));
+    EXPECT_EQ(RowIds(viewer), (std::vector<int64_t>{-5, 7, 10}));
     EXPECT_EQ(viewer.columnNames, (Strings{L"a", L"b"}));
     EXPECT_EQ(Headers(viewer.grid), (Strings{L"#", L"a", L"b"}));
     ASSERT_EQ(RowCount(viewer.rows), 3u);
@@ -173,7 +183,7 @@ TEST(Loading, ColumnNamedLikeAnotherRowidAliasKeepsTheRealRowids)
     OpenViewer open(path);
     const ViewerInstance& viewer = open.viewer();
     EXPECT_TRUE(viewer.hasRowIds);
-    EXPECT_EQ(viewer.rowIds, (std::vector<int64_t>{42}));
+    EXPECT_EQ(RowIds(viewer), (std::vector<int64_t>{42}));
     EXPECT_EQ(viewer.columnNames, (Strings{L"oid", L"_rowid_", L"row\u0131d"}));
     EXPECT_EQ(GridRow(viewer.grid, 0), (Strings{L"1", L"o", L"r", L"i"}));
 }

@@ -54,7 +54,7 @@ void ForgetEntry(ViewerInstance& viewer, int index)
     viewer.loadStopped = false;
     viewer.sortColumn = -1;
     ClearGrid(viewer.grid);
-    std::vector<int64_t>().swap(viewer.rowIds);
+    viewer.rowIds.clear();
     viewer.hasRowIds = false;
     viewer.currentEntry = index;
     viewer.selRow = -1;
