@@ -248,26 +248,6 @@ TEST(SendCommand, OtherCommandsAndWindowsWithoutAViewerFail)
 // The host closes the viewer while its cell dialog is open, then, still
 // inside the dialog's loop, sends it commands: the viewer, hidden and
 // waiting for its dialog to end, answers none of them.
-struct LateCalls {
-    HWND viewerWindow = nullptr;
-    int copy = -1, selectAll = -1, search = -1;
-};
-LateCalls late;
-
-LRESULT CALLBACK LateCallerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_APP) {
-        const Plugin& plugin = LoadPlugin();
-        plugin.ListCloseWindow(late.viewerWindow);
-        late.copy = plugin.ListSendCommand(late.viewerWindow, 1, 0);
-        late.selectAll = plugin.ListSendCommand(late.viewerWindow, 3, 0);
-        std::wstring needle = L"b1";
-        late.search = plugin.ListSearchTextW(late.viewerWindow, needle.data(), 1);
-        return 1;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
 TEST(SendCommand, AViewerClosedDuringItsCellDialogAnswersNoCommand)
 {
     TempDir dir;
@@ -277,23 +257,20 @@ TEST(SendCommand, AViewerClosedDuringItsCellDialogAnswersNoCommand)
     ChooseTableListItem(open.window, viewer.tableCombo, PlainEntry);
     ClickCell(viewer.grid, 0, 1);
 
-    WNDCLASSW callerClass{};
-    callerClass.lpfnWndProc = LateCallerProc;
-    callerClass.hInstance = GetModuleHandleW(nullptr);
-    callerClass.lpszClassName = L"ClipboardTestLateCaller";
-    RegisterClassW(&callerClass);
-    HWND caller = CreateWindowExW(0, callerClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
-    ASSERT_NE(caller, nullptr);
-    late = LateCalls{open.window};
+    int copy = -1, selectAll = -1, search = -1;
+    ThreadActor caller([&, viewerWindow = open.window] {
+        const Plugin& plugin = LoadPlugin();
+        plugin.ListCloseWindow(viewerWindow);
+        copy = plugin.ListSendCommand(viewerWindow, 1, 0);
+        selectAll = plugin.ListSendCommand(viewerWindow, 3, 0);
+        std::wstring needle = L"b1";
+        search = plugin.ListSearchTextW(viewerWindow, needle.data(), 1);
+    });
 
     DialogScript script;
     script.owner = open.lister.hwnd;
     DialogStep closeAndCall{DialogStep::Kind::Custom};
-    closeAndCall.action = [caller](HWND) {
-        DWORD_PTR result = 0;
-        return SendMessageTimeoutW(caller, WM_APP, 0, 0, SMTO_ABORTIFHUNG, 5000, &result) && result == 1;
-    };
+    closeAndCall.action = [&caller](HWND) { return caller.Send(); };
     script.steps = {closeAndCall};
     script.button = IDCANCEL;
     DialogDriver dialog(script);
@@ -301,13 +278,12 @@ TEST(SendCommand, AViewerClosedDuringItsCellDialogAnswersNoCommand)
     SendMessageW(viewer.grid, WM_KEYDOWN, VK_F2, 1);
     const DialogReport report = dialog.Finish();
     PumpMessages();
-    DestroyWindow(caller);
 
     ASSERT_TRUE(report.found) << "no cell dialog";
     ASSERT_EQ(report.stepsDone, std::vector<bool>{true});
-    EXPECT_EQ(late.copy, 1);
-    EXPECT_EQ(late.selectAll, 1);
-    EXPECT_EQ(late.search, 1);
+    EXPECT_EQ(copy, 1);
+    EXPECT_EQ(selectAll, 1);
+    EXPECT_EQ(search, 1);
     EXPECT_EQ(ClipboardText(), L"marker");
     EXPECT_FALSE(IsWindow(open.window));
     open.window = nullptr;  // closed already

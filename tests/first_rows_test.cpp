@@ -86,41 +86,23 @@ struct WhenRows {
     std::function<void()> action;
     bool done = false;
     int countThen = -1;  // the grid's count when the action ran
-};
+    ThreadActor actor{[this] { Look(); }};
 
-LRESULT CALLBACK ActorProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message != WM_APP)
-        return DefWindowProcW(hwnd, message, wParam, lParam);
-    WhenRows& when = *reinterpret_cast<WhenRows*>(lParam);
-    if (!when.viewer->loading)
-        return 0;  // the load has ended; the action never ran
-    const int count = ItemCount(when.viewer->grid);
-    if (count <= when.rows) {
-        PostMessageW(hwnd, WM_APP, 0, lParam);
-        return 0;
-    }
-    when.countThen = count;
-    when.action();
-    when.done = true;
-    return 0;
-}
-
-struct Actor {
-    HWND hwnd = nullptr;
-    Actor()
+    // Before the load starts: the action runs from inside it.
+    void Post() const { actor.Post(); }
+    void Look()
     {
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = ActorProc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"TestFirstRowsActor";
-        RegisterClassW(&windowClass);
-        hwnd = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                               GetModuleHandleW(nullptr), nullptr);
+        if (!viewer->loading)
+            return;  // the load has ended; the action never ran
+        const int count = ItemCount(viewer->grid);
+        if (count <= rows) {
+            actor.Post();
+            return;
+        }
+        countThen = count;
+        action();
+        done = true;
     }
-    ~Actor() { DestroyWindow(hwnd); }
-    // Before the load starts: `when` runs from inside it.
-    void Post(WhenRows& when) const { PostMessageW(hwnd, WM_APP, 0, reinterpret_cast<LPARAM>(&when)); }
 };
 
 // The grid's item count as another thread sees it, or -1 when the test's
@@ -230,7 +212,6 @@ TEST(FirstRows, ScrollsAndClicksWorkDuringALoadAndWholeEntryCommandsWaitForIt)
     ViewerInstance& viewer = open.viewer();
     ChooseTableListItem(open.window, viewer.tableCombo, Small);
     ASSERT_EQ(RowCount(viewer.rows), 3u);
-    Actor actor;
     SetClipboardText(L"marker");
 
     int topAfterEnsure = -1, topAfterScroll = -1, clicked = -1, countAtClick = -1;
@@ -266,9 +247,9 @@ TEST(FirstRows, ScrollsAndClicksWorkDuringALoadAndWholeEntryCommandsWaitForIt)
     act.action = [&, first = act.action] {
         first();
         later.rows = countAtClick;
-        actor.Post(later);
+        later.Post();
     };
-    actor.Post(act);
+    act.Post();
     ChooseTableListItem(open.window, viewer.tableCombo, Paced);
 
     ASSERT_TRUE(act.done) << "no rows were shown during the load";
@@ -338,7 +319,6 @@ TEST(FirstRows, RequestsThatReplaceOrCloseTheViewerStopTheLoadFirst)
         auto open = std::make_unique<OpenViewer>(files.small);
         const HWND window = open->window;
         ViewerInstance& viewer = open->viewer();
-        Actor actor;
         int nestedResult = -1;
         WhenRows request{&viewer, 0, [&] {
             std::wstring path = c.request == Request::NextFile ? files.other : notADatabase;
@@ -355,7 +335,7 @@ TEST(FirstRows, RequestsThatReplaceOrCloseTheViewerStopTheLoadFirst)
                 break;
             }
         }};
-        actor.Post(request);
+        request.Post();
         // The load runs inside the host's switch to the big file.
         std::wstring big = files.big;
         const int outerResult = LoadPlugin().ListLoadNextW(open->lister.hwnd, window, big.data(), 0);

@@ -215,43 +215,6 @@ TEST(LoadStop, TableStoppedPartWayKeepsItsRowsInLoadOrderAndSorts)
     EXPECT_EQ(viewer.statusBase, StoppedStatus(loaded, 3));
 }
 
-// A window of the test's thread that plays the host's own window: another
-// thread's message makes it call the host's find or copy, as the host does
-// from its message handlers.
-struct HostCalls {
-    HWND viewerWindow = nullptr;
-    int findResult = -1;
-    int copyResult = -1;
-};
-
-LRESULT CALLBACK HostCallsProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto* calls = reinterpret_cast<HostCalls*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (calls && message == WM_APP + 1) {
-        std::wstring needle = L"1";
-        calls->findResult = LoadPlugin().ListSearchTextW(calls->viewerWindow, needle.data(), 1 /* find first */);
-        return 1;
-    }
-    if (calls && message == WM_APP + 2) {
-        calls->copyResult = LoadPlugin().ListSendCommand(calls->viewerWindow, 1 /* copy */, 0);
-        return 1;
-    }
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-HWND MakeMessageWindow(const wchar_t* className, WNDPROC procedure, void* data)
-{
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = procedure;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = className;
-    RegisterClassW(&windowClass);
-    HWND window = CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
-                                  nullptr);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
-    return window;
-}
-
 // What other threads send during the load is delivered, since the load looks
 // at its queue, but none of it sorts, finds or copies, and the grid answers
 // for no row that is not stored.
@@ -263,10 +226,13 @@ TEST(LoadStop, MessagesSentDuringALoadStartNothing)
     ClickHeader(viewer.grid, 1);  // the first entry sorted, to see that the load forgets it
     ASSERT_EQ(viewer.sortColumn, 0);
     ClickCell(viewer.grid, 0, 1);  // and a cell selected, which the copy would take
-    HostCalls calls;
-    calls.viewerWindow = open.window;
-    HWND host = MakeMessageWindow(L"TestHostCalls", HostCallsProc, &calls);
-    ASSERT_NE(host, nullptr);
+    // The host's find and copy, called from its own window's handlers.
+    int findResult = -1, copyResult = -1;
+    ThreadActor hostFind([&] {
+        std::wstring needle = L"1";
+        findResult = LoadPlugin().ListSearchTextW(open.window, needle.data(), 1 /* find first */);
+    });
+    ThreadActor hostCopy([&] { copyResult = LoadPlugin().ListSendCommand(open.window, 1 /* copy */, 0); });
     SetClipboardText(L"marker");
 
     std::wstring textDuring;
@@ -292,9 +258,8 @@ TEST(LoadStop, MessagesSentDuringALoadStartNothing)
         ask.item.cchTextMax = 64;
         SendMessageW(open.window, WM_NOTIFY, ask.hdr.idFrom, reinterpret_cast<LPARAM>(&ask));
         textDuring = buffer;
-        // The host's find and copy.
-        SendMessageW(host, WM_APP + 1, 0, 0);
-        SendMessageW(host, WM_APP + 2, 0, 0);
+        hostFind.Send();
+        hostCopy.Send();
         // Then the user stops the load.
         PostMessageW(viewer.tableCombo, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
     });
@@ -303,10 +268,9 @@ TEST(LoadStop, MessagesSentDuringALoadStartNothing)
     ASSERT_TRUE(during.acted);
 
     EXPECT_EQ(textDuring, L"untouched");
-    EXPECT_EQ(calls.findResult, 1) << "the find answers an error while loading";
-    EXPECT_EQ(calls.copyResult, 1) << "the copy answers an error while loading";
+    EXPECT_EQ(findResult, 1) << "the find answers an error while loading";
+    EXPECT_EQ(copyResult, 1) << "the copy answers an error while loading";
     EXPECT_EQ(ClipboardText(), L"marker");
-    DestroyWindow(host);
     // Still the stopped view, unsorted.
     EXPECT_EQ(viewer.currentEntry, Slow);
     EXPECT_EQ(SendMessageW(viewer.tableCombo, CB_GETCURSEL, 0, 0), Slow);
@@ -321,17 +285,6 @@ TEST(LoadStop, MessagesSentDuringALoadStartNothing)
     EXPECT_TRUE(open.lister.postedKeys.empty());
 }
 
-// The window whose procedure closes the viewer when another thread sends it
-// a message, as the host may do from inside any message the load delivers.
-LRESULT CALLBACK CloserProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_APP) {
-        LoadPlugin().ListCloseWindow(reinterpret_cast<HWND>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
-        return 1;
-    }
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
 TEST(LoadStop, ViewerClosedDuringALoadEndsItAndReleasesTheFile)
 {
     Fixture fixture;
@@ -339,17 +292,9 @@ TEST(LoadStop, ViewerClosedDuringALoadEndsItAndReleasesTheFile)
     ViewerInstance& viewer = open->viewer();
     const HWND window = open->window;
 
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = CloserProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"TestCloser";
-    RegisterClassW(&windowClass);
-    HWND closer = CreateWindowExW(0, L"TestCloser", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
-    ASSERT_NE(closer, nullptr);
-    SetWindowLongPtrW(closer, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
-
-    DuringLoad during(viewer.statusLine, [closer] { SendMessageW(closer, WM_APP, 0, 0); });
+    // The host closes the viewer from inside a message the load delivers.
+    ThreadActor closer([window] { LoadPlugin().ListCloseWindow(window); });
+    DuringLoad during(viewer.statusLine, [&closer] { closer.Send(); });
     ChooseTableListItem(window, viewer.tableCombo, Never);
     during.Finish();
     ASSERT_TRUE(during.acted);
@@ -359,7 +304,6 @@ TEST(LoadStop, ViewerClosedDuringALoadEndsItAndReleasesTheFile)
     EXPECT_TRUE(FileIsFree(fixture.path)) << "the connection outlived the viewer";
     open->window = nullptr;  // closed already
     open.reset();
-    DestroyWindow(closer);
 }
 
 }  // namespace

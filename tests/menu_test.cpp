@@ -235,17 +235,6 @@ TEST(GridMenu, TheCellItemOpensTheCellDialogForEditingOrViewing)
 // The host closes the viewer while its menu is open (a message it is sent
 // meanwhile). The item chosen afterwards, here Font..., must not run on the
 // closed viewer: it would open the font chooser for a viewer that is gone.
-HWND viewerToClose;
-
-LRESULT CALLBACK CloserProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_APP) {
-        LoadPlugin().ListCloseWindow(viewerToClose);
-        return 1;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
 TEST(GridMenu, AViewerClosedWhileItsMenuIsOpenIsLeftAlone)
 {
     TempDir dir;
@@ -254,34 +243,21 @@ TEST(GridMenu, AViewerClosedWhileItsMenuIsOpenIsLeftAlone)
     ViewerInstance& viewer = open.viewer();
     ClickCell(viewer.grid, 0, 2);
 
-    WNDCLASSW closerClass{};
-    closerClass.lpfnWndProc = CloserProc;
-    closerClass.hInstance = GetModuleHandleW(nullptr);
-    closerClass.lpszClassName = L"MenuTestCloser";
-    RegisterClassW(&closerClass);
-    HWND closer = CreateWindowExW(0, L"MenuTestCloser", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
-    ASSERT_NE(closer, nullptr);
-    viewerToClose = open.window;
+    ThreadActor closer([&] { LoadPlugin().ListCloseWindow(open.window); });
 
     DialogScript script;
     script.button = IDCANCEL;
     script.timeoutMs = 2000;
     DialogDriver chooser(script);
-    LRESULT closed = 0;
-    MenuDriver driver(4, 10000, [&] {
-        DWORD_PTR result = 0;
-        SendMessageTimeoutW(closer, WM_APP, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
-        closed = static_cast<LRESULT>(result);
-    });
+    bool closed = false;
+    MenuDriver driver(4, 10000, [&] { closed = closer.Send(); });
     SendMessageW(viewer.grid, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(viewer.grid), -1);
     PumpMessages();
     const MenuReport report = driver.Finish();
     const DialogReport dialog = chooser.Finish();
-    DestroyWindow(closer);
 
     ASSERT_TRUE(report.found);
-    EXPECT_EQ(closed, 1) << "the close did not run while the menu was open";
+    EXPECT_TRUE(closed) << "the close did not run while the menu was open";
     EXPECT_FALSE(IsWindow(open.window));
     open.window = nullptr;  // closed already
     EXPECT_FALSE(dialog.found) << "Font... ran on a closed viewer";

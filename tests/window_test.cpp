@@ -559,17 +559,6 @@ TEST(ViewerFont, CancellingTheChooserChangesNothing)
 // The host closes the viewer (from a message it is sent while the chooser's
 // own loop runs). The font chosen afterwards must neither be applied to the
 // freed viewer nor saved for one that no longer exists.
-HWND chooserViewerToClose;
-
-LRESULT CALLBACK CloseFromListerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
-{
-    if (message == WM_APP) {
-        LoadPlugin().ListCloseWindow(chooserViewerToClose);
-        return 0;
-    }
-    return DefSubclassProc(window, message, wParam, lParam);
-}
-
 TEST(ViewerFont, AViewerClosedWhileTheChooserIsOpenIsLeftAlone)
 {
     TempDir dir;
@@ -579,14 +568,13 @@ TEST(ViewerFont, AViewerClosedWhileTheChooserIsOpenIsLeftAlone)
     const RegistryValue before = ReadFontValue();
     OpenViewer open(path);
     ViewerInstance& viewer = open.viewer();
-    chooserViewerToClose = open.window;
-    ASSERT_TRUE(SetWindowSubclass(open.lister.hwnd, CloseFromListerProc, 1, 0));
+    ThreadActor closer([&] { LoadPlugin().ListCloseWindow(open.window); });
 
     DialogScript script;
     script.owner = open.lister.hwnd;
     script.steps = {{DialogStep::Kind::SelectComboIndex, FaceNameCombo, {}, -1},
                     {DialogStep::Kind::Custom, 0, {}, 0, [&](HWND) {
-                         PostMessageW(open.lister.hwnd, WM_APP, 0, 0);
+                         closer.Post();
                          Sleep(300);  // served by the chooser's loop before the button is
                          return true;
                      }}};
@@ -596,7 +584,6 @@ TEST(ViewerFont, AViewerClosedWhileTheChooserIsOpenIsLeftAlone)
     const DialogReport report = driver.Finish();
     PumpMessages();
     const RegistryValue after = ReadFontValue();
-    RemoveWindowSubclass(open.lister.hwnd, CloseFromListerProc, 1);
     saved.Restore();
 
     ASSERT_TRUE(report.found);

@@ -474,29 +474,8 @@ TEST(WriteBack, WhatCannotBeWrittenBackIsShownReadOnly)
 
 // The host may close the viewer while one of its modal loops runs; the loop
 // returns afterwards into a viewer that is gone.
-LRESULT CALLBACK CloserProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_APP) {
-        LoadPlugin().ListCloseWindow(reinterpret_cast<HWND>(lParam));
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
 TEST(WriteBack, ClosingTheViewerDuringTheDialogOrTheQuestionIsSafe)
 {
-    static const bool registered = [] {
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = CloserProc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"TestCloser";
-        return RegisterClassW(&windowClass) != 0;
-    }();
-    ASSERT_TRUE(registered);
-    HWND closer = CreateWindowExW(0, L"TestCloser", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
-    ASSERT_NE(closer, nullptr);
-
     for (const bool duringQuestion : {false, true}) {
         SCOPED_TRACE(duringQuestion ? "question" : "dialog");
         TempDir dir;
@@ -505,8 +484,9 @@ TEST(WriteBack, ClosingTheViewerDuringTheDialogOrTheQuestionIsSafe)
         const std::string before = ReadBytes(path);
         OpenViewer open(path);
         const HWND viewerWindow = open.window;
+        ThreadActor closer([viewerWindow] { LoadPlugin().ListCloseWindow(viewerWindow); });
         const auto closeViewer = DialogStep{DialogStep::Kind::Custom, 0, {}, 0, [&](HWND) {
-                                                PostMessageW(closer, WM_APP, 0, reinterpret_cast<LPARAM>(viewerWindow));
+                                                closer.Post();
                                                 // The close is served by the modal loop before the button is.
                                                 Sleep(300);
                                                 return true;
@@ -540,7 +520,6 @@ TEST(WriteBack, ClosingTheViewerDuringTheDialogOrTheQuestionIsSafe)
         EXPECT_TRUE(FileIsFree(path)) << "the file is still held";
         EXPECT_TRUE(ReadBytes(path) == before) << "the file changed";
     }
-    DestroyWindow(closer);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "plugin/instance.h"
 
@@ -198,6 +199,52 @@ void PumpMessages()
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+}
+
+namespace {
+
+constexpr UINT ActMessage = WM_APP + 41;
+
+LRESULT CALLBACK ThreadActorProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* actor = reinterpret_cast<ThreadActor*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (message != ActMessage || !actor)
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    if (actor->action)
+        actor->action();
+    return 1;
+}
+
+}  // namespace
+
+ThreadActor::ThreadActor(std::function<void()> action) : action(std::move(action))
+{
+    static const bool registered = [] {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = ThreadActorProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"TestThreadActor";
+        return RegisterClassW(&windowClass) != 0;
+    }();
+    EXPECT_TRUE(registered);
+    hwnd = CreateWindowExW(0, L"TestThreadActor", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+    EXPECT_NE(hwnd, nullptr);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+ThreadActor::~ThreadActor()
+{
+    if (hwnd)
+        DestroyWindow(hwnd);
+}
+
+void ThreadActor::Post() const { PostMessageW(hwnd, ActMessage, 0, 0); }
+
+bool ThreadActor::Send(DWORD timeoutMs) const
+{
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(hwnd, ActMessage, 0, 0, SMTO_ABORTIFHUNG, timeoutMs, &result) && result == 1;
 }
 
 // ---- reading the controls --------------------------------------------------------

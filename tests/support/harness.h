@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,23 @@ struct OpenViewer {
 
 // Delivers what is waiting in this thread's queue.
 void PumpMessages();
+
+// A message-only window of the thread that makes it, running `action` each
+// time it is sent or posted its message. While the viewer runs a modal loop
+// or a load on the test's thread, another thread (a dialog driver, a watcher)
+// acts on that thread through it, the way the host's own messages arrive from
+// inside any loop that delivers them.
+struct ThreadActor {
+    HWND hwnd = nullptr;
+    std::function<void()> action;
+    explicit ThreadActor(std::function<void()> action = {});
+    ~ThreadActor();
+    ThreadActor(const ThreadActor&) = delete;
+    ThreadActor& operator=(const ThreadActor&) = delete;
+    void Post() const;
+    // From another thread: true when the action ran within the wait.
+    bool Send(DWORD timeoutMs = 5000) const;
+};
 
 // ---- reading the controls --------------------------------------------------
 
