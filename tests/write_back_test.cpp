@@ -34,6 +34,17 @@ struct Outcome {
 
 DialogStep Type(const std::wstring& text) { return {DialogStep::Kind::TypeText, 150, text}; }
 
+// Types `text` into the dialog captioned `title`, presses OK and answers Yes
+// to the question.
+Answers TypeAndWrite(const std::wstring& title, const std::wstring& text)
+{
+    Answers answers;
+    answers.dialogTitle = title;
+    answers.steps = {Type(text)};
+    answers.question = IDYES;
+    return answers;
+}
+
 Outcome EditByDoubleClick(const OpenViewer& open, int item, int gridColumn, const Answers& answers)
 {
     DialogScript dialog;
@@ -216,11 +227,7 @@ TEST(WriteBack, AnEditedCellOfALargeEntryComesBackWithAllOthers)
 
     const int edited = 1500;
     SendMessageW(viewer.grid, LVM_ENSUREVISIBLE, edited, FALSE);
-    Answers answers;
-    answers.dialogTitle = L"b";
-    answers.steps = {Type(L"edited")};
-    answers.question = IDYES;
-    EditByDoubleClick(open, edited, 2, answers);
+    EditByDoubleClick(open, edited, 2, TypeAndWrite(L"b", L"edited"));
     EXPECT_EQ(Stored(path, "SELECT b FROM t WHERE rowid = 1501"), "edited");
 
     EXPECT_EQ(ItemText(viewer.grid, edited, 2), L"edited");
@@ -302,11 +309,8 @@ TEST(WriteBack, FailuresShowSqlitesMessageAndChangeNothing)
         MakeDatabase(path, c.schema);
         const std::string before = ReadBytes(path);
         OpenViewer open(path);
-        Answers answers;
-        answers.dialogTitle = L"v";
-        answers.steps = {Type(L"too long")};
+        Answers answers = TypeAndWrite(L"v", L"too long");
         answers.button = c.button;
-        answers.question = IDYES;
         answers.failure = true;
         const Outcome outcome = EditByDoubleClick(open, 0, 1, answers);
         EXPECT_EQ(outcome.failure.ControlText(0xFFFF), c.message);
@@ -327,10 +331,7 @@ TEST(WriteBack, ALockedOrReadOnlyFileShowsSqlitesMessage)
         ASSERT_EQ(sqlite3_open(Narrow(path).c_str(), &other), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; UPDATE t SET v = 'other';", nullptr, nullptr, nullptr),
                   SQLITE_OK);
-        Answers answers;
-        answers.dialogTitle = L"v";
-        answers.steps = {Type(L"mine")};
-        answers.question = IDYES;
+        Answers answers = TypeAndWrite(L"v", L"mine");
         answers.failure = true;
         const Outcome outcome = EditByDoubleClick(open, 0, 1, answers);
         EXPECT_EQ(outcome.failure.ControlText(0xFFFF), L"database is locked");
@@ -350,10 +351,7 @@ TEST(WriteBack, ALockedOrReadOnlyFileShowsSqlitesMessage)
         HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-        Answers answers;
-        answers.dialogTitle = L"v";
-        answers.steps = {Type(L"mine")};
-        answers.question = IDYES;
+        Answers answers = TypeAndWrite(L"v", L"mine");
         answers.failure = true;
         const Outcome outcome = EditByDoubleClick(open, 0, 1, answers);
         EXPECT_EQ(outcome.failure.ControlText(0xFFFF), L"attempt to write a readonly database");
@@ -372,11 +370,7 @@ TEST(WriteBack, ARowDeletedBeforeTheDoubleClickIsShownReadOnly)
     OpenViewer open(path);
     // The first edit opens the write connection; then another program
     // deletes row 2, which the viewer still shows.
-    Answers first;
-    first.dialogTitle = L"v";
-    first.steps = {Type(L"kept")};
-    first.question = IDYES;
-    EditByDoubleClick(open, 0, 1, first);
+    EditByDoubleClick(open, 0, 1, TypeAndWrite(L"v", L"kept"));
     Execute(path, "DELETE FROM t WHERE rowid = 2;");
     const std::string before = ReadBytes(path);
 
@@ -419,11 +413,7 @@ TEST(WriteBack, ChangingTheRowidColumnIsNotReportedAsLost)
     const std::wstring path = dir.File(L"rowid.db");
     MakeDatabase(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, v); INSERT INTO t VALUES (5, 'x');");
     OpenViewer open(path);
-    Answers answers;
-    answers.dialogTitle = L"id";
-    answers.steps = {Type(L"50")};
-    answers.question = IDYES;
-    EditByDoubleClick(open, 0, 1, answers);
+    EditByDoubleClick(open, 0, 1, TypeAndWrite(L"id", L"50"));
     EXPECT_EQ(Stored(path, "SELECT id FROM t"), "50");
 }
 
