@@ -201,9 +201,10 @@ TEST(FirstRows, GridReportsRowsBeforeListLoadWReturnsAndTheCountGrows)
     PumpMessages();
 }
 
-// During the load the user scrolls, clicks a cell, and tries what needs every
-// row: the scrolls and the click work and the load goes on; the sort, the
-// find, the copy and select-all do nothing. Once loaded, the sort and the find
+// During the load the user scrolls, clicks a cell, moves with the keys, and
+// tries what needs every row: the scrolls, the click and the keys work and
+// the load goes on; the sort, the find, the copy and select-all, by the host
+// or by keys, do nothing. Once loaded, the sort and the find
 // cover every row.
 TEST(FirstRows, ScrollsAndClicksWorkDuringALoadAndWholeEntryCommandsWaitForIt)
 {
@@ -216,7 +217,7 @@ TEST(FirstRows, ScrollsAndClicksWorkDuringALoadAndWholeEntryCommandsWaitForIt)
 
     int topAfterEnsure = -1, topAfterScroll = -1, clicked = -1, countAtClick = -1;
     int topLater = -1, selectedLater = -1, focusedLater = -1, sortDuring = 0, selectedAfterAll = -2;
-    int findResult = -1, copyResult = -1, selectAllResult = -1;
+    int findResult = -1, copyResult = -1, selectAllResult = -1, selectedAfterDown = -1, selectedAfterUp = -1;
     std::wstring statusAtClick;
     WhenRows act{&viewer, 1000, [&] {
         countAtClick = ItemCount(viewer.grid);
@@ -229,6 +230,16 @@ TEST(FirstRows, ScrollsAndClicksWorkDuringALoadAndWholeEntryCommandsWaitForIt)
         clicked = topAfterScroll + 2;
         ClickCell(viewer.grid, clicked, 2);
         statusAtClick = WindowText(viewer.statusLine);
+        // The keys move among the rows shown; Ctrl+C and Ctrl+A do nothing.
+        SendMessageW(viewer.grid, WM_KEYDOWN, VK_DOWN, 1);
+        selectedAfterDown = NextItem(viewer.grid, LVNI_SELECTED);
+        SendMessageW(viewer.grid, WM_KEYDOWN, VK_UP, 1);
+        selectedAfterUp = NextItem(viewer.grid, LVNI_SELECTED);
+        {
+            HeldKeys ctrl(true, false);
+            SendMessageW(viewer.grid, WM_KEYDOWN, 'C', 1);
+            SendMessageW(viewer.grid, WM_KEYDOWN, 'A', 1);
+        }
 
         ClickHeader(viewer.grid, 3);
         sortDuring = viewer.sortColumn;
@@ -259,6 +270,8 @@ TEST(FirstRows, ScrollsAndClicksWorkDuringALoadAndWholeEntryCommandsWaitForIt)
     EXPECT_TRUE(StartsWith(statusAtClick, L"Loading... ")) << Narrow(statusAtClick);
     EXPECT_TRUE(statusAtClick.ends_with(L" rows (Esc stops)  |  " + std::to_wstring(clicked + 1) + L": name"))
         << Narrow(statusAtClick);
+    EXPECT_EQ(selectedAfterDown, clicked + 1);
+    EXPECT_EQ(selectedAfterUp, clicked);
     EXPECT_EQ(sortDuring, -1);
     EXPECT_EQ(findResult, 1);
     EXPECT_EQ(copyResult, 1);

@@ -24,29 +24,6 @@ std::wstring MakeTable(const TempDir& dir, const wchar_t* name = L"keys.db")
     return path;
 }
 
-// Holds Ctrl and Shift as GetKeyState reports them to this thread, for as
-// long as it lives.
-class HeldKeys {
-public:
-    HeldKeys(bool ctrl, bool shift)
-    {
-        GetKeyboardState(saved_);
-        BYTE state[256];
-        GetKeyboardState(state);
-        state[VK_CONTROL] = ctrl ? 0x80 : 0;
-        state[VK_LCONTROL] = ctrl ? 0x80 : 0;
-        state[VK_SHIFT] = shift ? 0x80 : 0;
-        state[VK_LSHIFT] = shift ? 0x80 : 0;
-        SetKeyboardState(state);
-    }
-    ~HeldKeys() { SetKeyboardState(saved_); }
-    HeldKeys(const HeldKeys&) = delete;
-    HeldKeys& operator=(const HeldKeys&) = delete;
-
-private:
-    BYTE saved_[256];
-};
-
 // What reached the list view's own key handling: it tells its parent of
 // every key it is given with LVN_KEYDOWN.
 struct GridKeyWitness {

@@ -69,10 +69,11 @@ LRESULT CALLBACK GridKeyProc(HWND control, UINT message, WPARAM wParam, LPARAM l
     ViewerInstance* viewer = InstanceOf(GetParent(control));
     // A load takes a typed or posted Esc from the queue itself; one sent
     // meanwhile comes here, and stops the load rather than closing the
-    // Lister. Other keys start nothing until every row is there.
-    if (viewer && viewer->loading) {
-        if (wParam == VK_ESCAPE)
-            viewer->stopRequested = true;
+    // Lister. Other keys act as at any time: the grid moves among the rows
+    // it shows so far, and the commands that need every row refuse until
+    // the load has ended.
+    if (viewer && viewer->loading && wParam == VK_ESCAPE) {
+        viewer->stopRequested = true;
         return 0;
     }
     if (wParam == VK_ESCAPE) {

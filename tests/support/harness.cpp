@@ -383,3 +383,17 @@ std::string ToAnsi(const std::wstring& text)
     result.resize(static_cast<size_t>(bytes) - 1);
     return result;
 }
+
+HeldKeys::HeldKeys(bool ctrl, bool shift)
+{
+    GetKeyboardState(saved_);
+    BYTE state[256];
+    GetKeyboardState(state);
+    state[VK_CONTROL] = ctrl ? 0x80 : 0;
+    state[VK_LCONTROL] = ctrl ? 0x80 : 0;
+    state[VK_SHIFT] = shift ? 0x80 : 0;
+    state[VK_LSHIFT] = shift ? 0x80 : 0;
+    SetKeyboardState(state);
+}
+
+HeldKeys::~HeldKeys() { SetKeyboardState(saved_); }

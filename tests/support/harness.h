@@ -128,5 +128,18 @@ void ClickCell(HWND grid, int item, int subItem, bool doubleClick = false);
 // Chooses an item of the drop-down list as the user's selection does.
 void ChooseTableListItem(HWND viewerWindow, HWND combo, int index);
 
+// Holds Ctrl and Shift as GetKeyState reports them to this thread, for as
+// long as it lives.
+class HeldKeys {
+public:
+    HeldKeys(bool ctrl, bool shift);
+    ~HeldKeys();
+    HeldKeys(const HeldKeys&) = delete;
+    HeldKeys& operator=(const HeldKeys&) = delete;
+
+private:
+    BYTE saved_[256];
+};
+
 std::string Narrow(const std::wstring& text);  // UTF-8, for messages
 std::string ToAnsi(const std::wstring& text);  // the ANSI code page, for the ANSI exports
