@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs tools/release.sh as a user would and reads back the archive it made:
 # its name, its file list, its pluginst.inf, its readme, and that the DLLs in
-# it are the ones the build made.
+# it are the ones the build made, stripped.
 # Usage: release_test.sh SOURCE-ROOT BUILD-FOLDER VERSION
 set -u
 root=${1:?usage: release_test.sh SOURCE-ROOT BUILD-FOLDER VERSION}
@@ -34,8 +34,15 @@ $wanted"
 
 mkdir "$out/files"
 unzip -q "$archive" -d "$out/files" || { fail "cannot unpack"; exit 1; }
+# The build's DLLs without their symbols and debugging records: the same
+# exports, imports and resources, nothing else.
+objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
+tables() { "$objdump" -p "$1" | sed -n '/^The Import Tables/,$p'; }
 for dll in Tessaline.wlx64 sqlite3.dll; do
-  cmp -s "$out/files/$dll" "$build/$dll" || fail "$dll in the archive is not the build's"
+  shipped=$out/files/$dll
+  "$objdump" -h "$shipped" | grep -q '\.debug' && fail "$dll in the archive carries debugging records"
+  [ "$(tables "$shipped")" = "$(tables "$build/$dll")" ] || fail "$dll in the archive differs from the build's in its imports, exports or resources"
+  [ "$(stat -c %s "$shipped")" -lt "$(stat -c %s "$build/$dll")" ] || fail "$dll in the archive is not smaller than the build's"
 done
 
 # pluginst.inf: the section header on the very first line (no byte order
