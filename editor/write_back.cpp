@@ -130,6 +130,24 @@ std::wstring WriteValue(ViewerInstance& viewer, const EditTarget& target, Change
     return {};
 }
 
+// Writing the column that is the table's rowid moves the row to the value
+// written; the row is found again by that value. False unless exactly one
+// row holds it.
+bool FindMovedRow(const ViewerInstance& viewer, const EditTarget& target, Change change, const CellDetail& detail,
+                  const std::wstring& text, int64_t* rowid)
+{
+    const std::string sql = "SELECT rowid FROM " + QuoteIdentifier(target.tableName) + " WHERE " +
+                            QuoteIdentifier(WideToUtf8(target.columnName.c_str())) + "=?";
+    Statement statement;
+    if (!Prepare(statement, viewer.readDb, sql))
+        return false;
+    BindNewValue(statement.handle, change, detail, text);
+    if (sqlite.sqlite3_step(statement.handle) != SqliteRow)
+        return false;
+    *rowid = sqlite.sqlite3_column_int64(statement.handle, 0);
+    return sqlite.sqlite3_step(statement.handle) == SqliteDone;
+}
+
 }  // namespace
 
 void EditSelectedCell(ViewerInstance& viewer)
@@ -188,6 +206,7 @@ void EditSelectedCell(ViewerInstance& viewer)
     // Read back, so that the grid shows what the file now holds, after the
     // column's affinity had its say.
     CellDetail stored;
+    int64_t moved = 0;
     if (FetchCell(viewer, viewer.rowIds[target.row], target.columnName, stored)) {
         ReplaceCell(viewer.rows, target.row, target.column, stored.displayText);
     } else if (changedRows == 0) {
@@ -195,6 +214,11 @@ void EditSelectedCell(ViewerInstance& viewer)
         // found nothing to change, which SQLite does not count as an error.
         if (!Ask(viewer, RowGoneMessage, UpdateFailedCaption, MB_OK | MB_ICONERROR))
             return;
+    } else if (FindMovedRow(viewer, target, change, detail, data.text, &moved) &&
+               FetchCell(viewer, moved, target.columnName, stored)) {
+        // Later edits of the row must reach it where it now is.
+        viewer.rowIds[target.row] = moved;
+        ReplaceCell(viewer.rows, target.row, target.column, stored.displayText);
     }
     InvalidateRect(viewer.grid, nullptr, FALSE);
 }

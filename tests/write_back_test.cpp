@@ -406,15 +406,24 @@ TEST(WriteBack, ARowDeletedWhileTheDialogIsOpenIsReported)
 }
 
 // Changing the rowid's own column moves the row: the re-read by the old
-// rowid fails although the write went through, and that is no failure.
-TEST(WriteBack, ChangingTheRowidColumnIsNotReportedAsLost)
+// rowid fails although the write went through, and that is no failure. The
+// grid shows the new value, and the row's next edit reaches it where it is.
+TEST(WriteBack, ChangingTheRowidColumnFollowsTheRow)
 {
     TempDir dir;
     const std::wstring path = dir.File(L"rowid.db");
-    MakeDatabase(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, v); INSERT INTO t VALUES (5, 'x');");
+    MakeDatabase(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, v); INSERT INTO t VALUES (5, 'x'), (7, 'y');");
     OpenViewer open(path);
-    EditByDoubleClick(open, 0, 1, TypeAndWrite(L"id", L"50"));
-    EXPECT_EQ(Stored(path, "SELECT id FROM t"), "50");
+    EditByDoubleClick(open, 0, 1, TypeAndWrite(L"id", L" 50"));
+    EXPECT_EQ(Stored(path, "SELECT group_concat(id || ':' || v) FROM t"), "7:y,50:x");
+    EXPECT_EQ(ItemText(open.viewer().grid, 0, 1), L"50");
+
+    Answers second;
+    second.dialogTitle = L"v";
+    second.steps = {Type(L"moved")};
+    EditByDoubleClick(open, 0, 2, second);
+    EXPECT_EQ(Stored(path, "SELECT group_concat(id || ':' || v) FROM t"), "7:y,50:moved");
+    EXPECT_EQ(ItemText(open.viewer().grid, 0, 2), L"moved");
 }
 
 TEST(WriteBack, WhatCannotBeWrittenBackIsShownReadOnly)
