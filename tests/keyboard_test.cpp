@@ -207,6 +207,23 @@ TEST(GridKeys, CtrlCCopiesCtrlShiftCCopiesRowsCtrlASelectsAll)
     EXPECT_EQ(witness.keys, (std::vector<WORD>{'C', 'A'}));
 }
 
+// A typed letter is no search: the grid holds no item labels to search, and
+// the host's find serves. The selected row and the view stay.
+TEST(GridKeys, TypedLettersLeaveTheSelectionWhereItIs)
+{
+    TempDir dir;
+    OpenViewer open(MakeTable(dir));
+    ViewerInstance& viewer = open.viewer();
+    ClickCell(viewer.grid, 2, 1);
+    for (wchar_t typed : {L'x', L'a', L'1', L' '}) {
+        SendMessageW(viewer.grid, WM_CHAR, typed, 1);
+        PumpMessages();
+        EXPECT_TRUE(IsRowSelected(viewer.grid, 2)) << static_cast<int>(typed);
+        EXPECT_FALSE(IsRowSelected(viewer.grid, 0)) << static_cast<int>(typed);
+    }
+    EXPECT_EQ(viewer.selRow, 2);
+}
+
 TEST(GridKeys, CtrlCInTheTableListCopiesNothing)
 {
     TempDir dir;

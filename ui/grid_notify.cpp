@@ -58,6 +58,11 @@ LRESULT HandleGridNotify(ViewerInstance& viewer, const NMHDR* header)
         SelectCellAt(viewer, reinterpret_cast<const NMITEMACTIVATE*>(header)->ptAction);
         EditSelectedCell(viewer);
         break;
+    case LVN_ODFINDITEMW:
+        // A typed letter asks for the row whose label starts with it; the
+        // answer 0 would be row 0, and every letter would jump there. Rows
+        // are found with the host's find instead.
+        return -1;
     }
     return 0;
 }
