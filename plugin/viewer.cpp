@@ -9,6 +9,7 @@
 #include "plugin/instance.h"
 #include "ui/entry_view.h"
 #include "ui/clipboard.h"
+#include "ui/column_width.h"
 #include "ui/keyboard.h"
 #include "ui/window.h"
 
@@ -96,6 +97,7 @@ HWND CreateViewer(HWND parent, const std::string& pathUtf8)
         ApplySavedFont(*viewer);
         SetGridStyles(*viewer);
         InstallKeyboardHook(*viewer);
+        InstallColumnSizing(*viewer);
 
         // A catalogue or entry that cannot be read does not fail the creation:
         // the viewer shows what it can and the status line says what went wrong.
@@ -195,6 +197,7 @@ void ReleaseViewersAtUnload()
     while (ViewerInstance* viewer = liveViewers) {
         if (viewer->window && IsWindow(viewer->window)) {
             RemoveKeyboardHook(*viewer);
+            RemoveColumnSizing(*viewer);
             SetWindowLongPtrW(viewer->window, GWLP_USERDATA, 0);
             SetWindowLongPtrW(viewer->window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcW));
         }

@@ -1,10 +1,13 @@
 // What the grid shows once an entry is loaded: the "#" column's alignment,
-// header texts that are never cut, and the status line after a sort.
+// header texts that are never cut, a divider double click that fits the rows
+// in view, and the status line after a sort.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
+#include <climits>
 #include <string>
 
 #include "plugin/instance.h"
@@ -75,6 +78,86 @@ TEST(GridColumns, HeaderTextsAreNeverCut)
         EXPECT_LE(ColumnWidth(grid, item), 420);
     }
     EXPECT_EQ(ColumnWidth(grid, 5), 420);  // the long name is cut, as any text beyond the limit
+}
+
+// The rows the grid asks its parent for, as LVN_GETDISPINFOW, while it lives.
+struct AskedRows {
+    HWND viewerWindow;
+    HWND grid;
+    int lowest = INT_MAX, highest = -1;
+
+    AskedRows(HWND window, HWND gridWindow) : viewerWindow(window), grid(gridWindow)
+    {
+        SetWindowSubclass(viewerWindow, Watch, 78, reinterpret_cast<DWORD_PTR>(this));
+    }
+    ~AskedRows() { RemoveWindowSubclass(viewerWindow, Watch, 78); }
+    AskedRows(const AskedRows&) = delete;
+    AskedRows& operator=(const AskedRows&) = delete;
+
+    static LRESULT CALLBACK Watch(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+    {
+        auto* self = reinterpret_cast<AskedRows*>(data);
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (message == WM_NOTIFY && header->hwndFrom == self->grid && header->code == LVN_GETDISPINFOW) {
+            const int item = reinterpret_cast<const NMLVDISPINFOW*>(lParam)->item.iItem;
+            self->lowest = std::min(self->lowest, item);
+            self->highest = std::max(self->highest, item);
+        }
+        return DefSubclassProc(window, message, wParam, lParam);
+    }
+};
+
+void DoubleClickDivider(HWND grid, int item)
+{
+    HWND header = GridHeader(grid);
+    RECT rect{};
+    SendMessageW(header, HDM_GETITEMRECT, item, reinterpret_cast<LPARAM>(&rect));
+    const LPARAM point = MAKELPARAM(rect.right - 1, (rect.top + rect.bottom) / 2);
+    SendMessageW(header, WM_LBUTTONDBLCLK, MK_LBUTTON, point);
+    SendMessageW(header, WM_LBUTTONUP, 0, point);
+    PumpMessages();
+}
+
+int StringWidth(HWND grid, const std::wstring& text)
+{
+    return static_cast<int>(SendMessageW(grid, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text.c_str())));
+}
+
+// A double click on a divider fits the column to the rows in view and asks
+// for no other row: the list view's own answer measures every row, which for
+// half a million takes minutes.
+TEST(GridColumns, ADividerDoubleClickFitsTheRowsInView)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"divider.db");
+    MakeDatabase(path, "CREATE TABLE t(note);"
+                       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000)"
+                       "  INSERT INTO t SELECT CASE WHEN i = 2500 THEN 'a much longer note, out of view at first'"
+                       "  ELSE 'note ' || i END FROM c;");
+    OpenViewer open(path);
+    HWND grid = open.viewer().grid;
+    const int page = static_cast<int>(SendMessageW(grid, LVM_GETCOUNTPERPAGE, 0, 0)) + 1;
+    const int longWidth = StringWidth(grid, L"a much longer note, out of view at first");
+    SendMessageW(grid, LVM_SETCOLUMNWIDTH, 1, 30);
+
+    {
+        AskedRows asked(open.window, grid);
+        DoubleClickDivider(grid, 1);
+        EXPECT_GE(asked.lowest, 0);
+        EXPECT_LE(asked.highest, page) << "asked for rows out of view";
+    }
+    EXPECT_GE(ColumnWidth(grid, 1), StringWidth(grid, L"note " + std::to_wstring(page)));
+    EXPECT_LT(ColumnWidth(grid, 1), longWidth);
+
+    SendMessageW(grid, LVM_ENSUREVISIBLE, 2499, FALSE);
+    const int top = static_cast<int>(SendMessageW(grid, LVM_GETTOPINDEX, 0, 0));
+    {
+        AskedRows asked(open.window, grid);
+        DoubleClickDivider(grid, 1);
+        EXPECT_GE(asked.lowest, top);
+        EXPECT_LE(asked.highest, top + page) << "asked for rows out of view";
+    }
+    EXPECT_GE(ColumnWidth(grid, 1), longWidth);
 }
 
 TEST(GridColumns, AfterASortTheStatusLineNamesTheCellNowAtTheSelectedPosition)

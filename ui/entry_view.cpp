@@ -10,6 +10,7 @@
 #include "db/sqlite_api.h"
 #include "db/text.h"
 #include "plugin/instance.h"
+#include "ui/column_width.h"
 #include "ui/load_watch.h"
 #include "ui/order.h"
 #include "ui/selection.h"
@@ -18,8 +19,6 @@ namespace {
 
 constexpr int RowNumberWidth = 60;
 constexpr int InitialColumnWidth = 120;
-constexpr int MinColumnWidth = 50;
-constexpr int MaxColumnWidth = 420;
 
 void InsertGridColumn(HWND grid, int index, const wchar_t* text, int format, int width)
 {
@@ -83,46 +82,6 @@ void AddGridColumns(const ViewerInstance& viewer)
         InsertGridColumn(viewer.grid, static_cast<int>(k + 2), viewer.columnNames[k].c_str(), LVCFMT_LEFT,
                          InitialColumnWidth);
     SendMessageW(viewer.grid, LVM_DELETECOLUMN, 0, 0);
-}
-
-int AutoWidth(HWND grid, int column, int mode)
-{
-    SendMessageW(grid, LVM_SETCOLUMNWIDTH, column, mode);
-    return static_cast<int>(SendMessageW(grid, LVM_GETCOLUMNWIDTH, column, 0));
-}
-
-// The width the header needs to show `text` whole: the text in the header's
-// font and the header's margin on either side. Automatic sizing should
-// already give as much, but some list views answer a few pixels short.
-int HeaderTextWidth(HWND header, const std::wstring& text)
-{
-    HDC dc = GetDC(header);
-    if (!dc)
-        return 0;
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(header, WM_GETFONT, 0, 0)));
-    SIZE size{};
-    const bool measured = GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size) != FALSE;
-    if (old)
-        SelectObject(dc, old);
-    ReleaseDC(header, dc);
-    if (!measured)
-        return 0;
-    const int margin = static_cast<int>(SendMessageW(header, HDM_GETBITMAPMARGIN, 0, 0));
-    return size.cx + 2 * std::max(margin, 3 * GetSystemMetrics(SM_CXEDGE));
-}
-
-// Sized to the wider of contents and header, within bounds that keep one
-// long text from pushing every other column out of sight.
-void SizeDataColumns(const ViewerInstance& viewer)
-{
-    HWND header = reinterpret_cast<HWND>(SendMessageW(viewer.grid, LVM_GETHEADER, 0, 0));
-    for (size_t k = 0; k < viewer.columnNames.size(); ++k) {
-        const int column = static_cast<int>(k + 1);
-        const int width = std::max({AutoWidth(viewer.grid, column, LVSCW_AUTOSIZE),
-                                    AutoWidth(viewer.grid, column, LVSCW_AUTOSIZE_USEHEADER),
-                                    HeaderTextWidth(header, viewer.columnNames[k])});
-        SendMessageW(viewer.grid, LVM_SETCOLUMNWIDTH, column, std::clamp(width, MinColumnWidth, MaxColumnWidth));
-    }
 }
 
 void ShowStatus(ViewerInstance& viewer, std::wstring text)
