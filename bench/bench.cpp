@@ -494,6 +494,37 @@ int wmain(int argc, wchar_t** argv)
     std::printf("20 jumps with repaint:               %.3f s\n", Seconds(start));
     PumpMessages();
 
+    // The user's own keys and clicks over many rows: Home (dropping the
+    // select-all above), Shift+End from the first row to the last, then a
+    // plain click that drops them all again.
+    SendMessageW(viewer.grid, WM_KEYDOWN, VK_HOME, 1);
+    BYTE keys[256], shifted[256];
+    GetKeyboardState(keys);
+    std::copy(std::begin(keys), std::end(keys), shifted);
+    shifted[VK_SHIFT] = shifted[VK_LSHIFT] = 0x80;
+    SetKeyboardState(shifted);
+    start = Clock::now();
+    SendMessageW(viewer.grid, WM_KEYDOWN, VK_END, 1);
+    UpdateWindow(viewer.grid);
+    const double shiftEnd = Seconds(start);
+    SetKeyboardState(keys);
+    const auto rangeSelected = SendMessageW(viewer.grid, LVM_GETSELECTEDCOUNT, 0, 0);
+    RECT row{LVIR_BOUNDS};
+    const auto top = SendMessageW(viewer.grid, LVM_GETTOPINDEX, 0, 0);
+    SendMessageW(viewer.grid, LVM_GETITEMRECT, static_cast<WPARAM>(top), reinterpret_cast<LPARAM>(&row));
+    const LPARAM point = MAKELPARAM((row.left + row.right) / 2, (row.top + row.bottom) / 2);
+    start = Clock::now();
+    PostMessageW(viewer.grid, WM_LBUTTONUP, 0, point);  // the press waits for the release
+    SendMessageW(viewer.grid, WM_LBUTTONDOWN, MK_LBUTTON, point);
+    PumpMessages();
+    UpdateWindow(viewer.grid);
+    const double click = Seconds(start);
+    std::printf("Shift+End from the first row:        %.3f s, %lld rows selected\n", shiftEnd,
+                static_cast<long long>(rangeSelected));
+    std::printf("a click dropping them:               %.3f s, %lld left selected\n", click,
+                static_cast<long long>(SendMessageW(viewer.grid, LVM_GETSELECTEDCOUNT, 0, 0)));
+    PumpMessages();
+
     ListCloseWindow(window);
     PumpMessages();
     DeleteFileW(widePath.c_str());

@@ -11,6 +11,7 @@
 #include "ui/clipboard.h"
 #include "ui/column_width.h"
 #include "ui/keyboard.h"
+#include "ui/row_selection.h"
 #include "ui/window.h"
 
 HINSTANCE moduleInstance;
@@ -96,6 +97,8 @@ HWND CreateViewer(HWND parent, const std::string& pathUtf8)
         CreateControls(*viewer);
         ApplySavedFont(*viewer);
         SetGridStyles(*viewer);
+        // The keyboard hook sees keys first, the row selection last.
+        InstallRowSelection(*viewer);
         InstallKeyboardHook(*viewer);
         InstallColumnSizing(*viewer);
 
@@ -198,6 +201,7 @@ void ReleaseViewersAtUnload()
         if (viewer->window && IsWindow(viewer->window)) {
             RemoveKeyboardHook(*viewer);
             RemoveColumnSizing(*viewer);
+            RemoveRowSelection(*viewer);
             SetWindowLongPtrW(viewer->window, GWLP_USERDATA, 0);
             SetWindowLongPtrW(viewer->window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcW));
         }

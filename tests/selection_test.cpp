@@ -205,4 +205,60 @@ TEST(Selection, ADoubleClickSelectsTheCellUnderThePointer)
     EXPECT_EQ(WindowText(viewer.statusLine), base + L"  |  3: Third Col");
 }
 
+// ---- many rows at once --------------------------------------------------------------
+
+int SelectedCount(HWND grid) { return static_cast<int>(SendMessageW(grid, LVM_GETSELECTEDCOUNT, 0, 0)); }
+int TopIndex(HWND grid) { return static_cast<int>(SendMessageW(grid, LVM_GETTOPINDEX, 0, 0)); }
+
+void PressKey(HWND grid, WPARAM key, bool shift = false)
+{
+    HeldKeys held(false, shift);
+    SendMessageW(grid, WM_KEYDOWN, key, 1);
+    PumpMessages();
+}
+
+// Keys and clicks that select or drop many rows at once (painted once, not
+// row by row) leave the selection and the view as the list view's own
+// handling does.
+TEST(Selection, KeysAndClicksOverManyRowsSelectAndDropThemAll)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"many.db");
+    MakeDatabase(path, "CREATE TABLE t(v);"
+                       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000)"
+                       "  INSERT INTO t SELECT 'row ' || i FROM c;");
+    OpenViewer open(path);
+    HWND grid = open.viewer().grid;
+    const int page = static_cast<int>(SendMessageW(grid, LVM_GETCOUNTPERPAGE, 0, 0));
+    ClickCell(grid, 0, 1);
+
+    PressKey(grid, VK_END, true);
+    EXPECT_EQ(SelectedCount(grid), 3000);
+    EXPECT_GE(TopIndex(grid), 3000 - page - 1) << "the last row is not in view";
+    PressKey(grid, VK_HOME);
+    EXPECT_EQ(SelectedCount(grid), 1);
+    EXPECT_TRUE(IsRowSelected(grid, 0));
+    EXPECT_EQ(TopIndex(grid), 0);
+
+    // A click on a row of a selection of many keeps only that row.
+    PressKey(grid, VK_END, true);
+    ASSERT_EQ(SelectedCount(grid), 3000);
+    const int clicked = TopIndex(grid) + 2;
+    ClickAt(grid, CellCentre(grid, clicked, 1));
+    EXPECT_EQ(SelectedCount(grid), 1);
+    EXPECT_TRUE(IsRowSelected(grid, clicked));
+
+    // A right click on a selected row keeps the selection for the menu; on
+    // another row it keeps only that one.
+    PressKey(grid, VK_HOME);
+    for (int i = 0; i < 3; ++i)
+        PressKey(grid, VK_DOWN, true);
+    ASSERT_EQ(SelectedCount(grid), 4);
+    ClickAt(grid, CellCentre(grid, 2, 1), true);
+    EXPECT_EQ(SelectedCount(grid), 4);
+    ClickAt(grid, CellCentre(grid, 10, 1), true);
+    EXPECT_EQ(SelectedCount(grid), 1);
+    EXPECT_TRUE(IsRowSelected(grid, 10));
+}
+
 }  // namespace

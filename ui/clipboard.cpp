@@ -8,6 +8,7 @@
 
 #include "db/cell_fetch.h"
 #include "plugin/instance.h"
+#include "ui/row_selection.h"
 #include "ui/selection.h"
 
 HANDLE(WINAPI* setClipboardData)(UINT format, HANDLE data) = SetClipboardData;
@@ -183,13 +184,9 @@ void SelectAllRows(ViewerInstance& viewer)
     LVITEMW item{};
     item.stateMask = LVIS_SELECTED;
     item.state = LVIS_SELECTED;
-    // Some list views select every item one by one, invalidating each as
-    // they go; with redrawing off that is one repaint instead of half a
-    // million invalidations.
-    SendMessageW(viewer.grid, WM_SETREDRAW, FALSE, 0);
-    SendMessageW(viewer.grid, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
-    SendMessageW(viewer.grid, WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(viewer.grid, nullptr, FALSE);
+    InOnePaint(viewer.grid, [&] {
+        SendMessageW(viewer.grid, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+    });
 }
 
 void RenderClipboardText(ViewerInstance& viewer)

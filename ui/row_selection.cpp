@@ -1,0 +1,100 @@
+#include "ui/row_selection.h"
+
+#include <commctrl.h>
+
+#include "plugin/instance.h"
+
+namespace {
+
+constexpr UINT_PTR RowSelectionSubclassId = 3;
+
+bool ManyRowsSelected(HWND grid) { return SendMessageW(grid, LVM_GETSELECTEDCOUNT, 0, 0) > 1; }
+
+bool IsRowSelected(HWND grid, int item)
+{
+    return item >= 0 && (SendMessageW(grid, LVM_GETITEMSTATE, static_cast<WPARAM>(item), LVIS_SELECTED) & LVIS_SELECTED);
+}
+
+int RowAt(HWND grid, LPARAM lParam)
+{
+    LVHITTESTINFO hit{};
+    hit.pt = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    SendMessageW(grid, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+    return hit.iItem;
+}
+
+// Shift extends the selection from its anchor, and a plain key moves it,
+// dropping every other selected row.
+bool KeyMayChangeManyRows(HWND grid)
+{
+    return (GetKeyState(VK_SHIFT) & 0x8000) || ManyRowsSelected(grid);
+}
+
+bool LeftClickMayChangeManyRows(HWND grid, WPARAM keys)
+{
+    return (keys & MK_SHIFT) || (!(keys & MK_CONTROL) && ManyRowsSelected(grid));
+}
+
+// A right click on a row outside a selection of many drops them all; on a
+// selected row it keeps them, for the menu to act on.
+bool RightClickDropsManyRows(HWND grid, WPARAM keys, LPARAM point)
+{
+    return !(keys & (MK_SHIFT | MK_CONTROL)) && ManyRowsSelected(grid) && !IsRowSelected(grid, RowAt(grid, point));
+}
+
+void DropRowSelection(HWND grid)
+{
+    LVITEMW item{};
+    item.stateMask = LVIS_SELECTED;
+    SendMessageW(grid, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+}
+
+LRESULT CALLBACK RowSelectionProc(HWND grid, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+{
+    LRESULT result = 0;
+    switch (message) {
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(grid, RowSelectionProc, RowSelectionSubclassId);
+        break;
+    case WM_KEYDOWN:
+        if (KeyMayChangeManyRows(grid)) {
+            InOnePaint(grid, [&] { result = DefSubclassProc(grid, message, wParam, lParam); });
+            return result;
+        }
+        break;
+    case WM_LBUTTONDOWN:
+        // The list view's handling of the press may wait for the release;
+        // nothing of the viewer's runs a loop of its own meanwhile.
+        if (LeftClickMayChangeManyRows(grid, wParam)) {
+            InOnePaint(grid, [&] { result = DefSubclassProc(grid, message, wParam, lParam); });
+            return result;
+        }
+        break;
+    case WM_LBUTTONUP:
+        // A press on a row of the selection drops the others on release.
+        if (ManyRowsSelected(grid)) {
+            InOnePaint(grid, [&] { result = DefSubclassProc(grid, message, wParam, lParam); });
+            return result;
+        }
+        break;
+    case WM_RBUTTONDOWN:
+        // The press opens the menu, whose commands may open the cell dialog:
+        // only the dropping of the rows is done with redrawing off.
+        if (RightClickDropsManyRows(grid, wParam, lParam))
+            InOnePaint(grid, [&] { DropRowSelection(grid); });
+        break;
+    }
+    return DefSubclassProc(grid, message, wParam, lParam);
+}
+
+}  // namespace
+
+void InstallRowSelection(ViewerInstance& viewer)
+{
+    SetWindowSubclass(viewer.grid, RowSelectionProc, RowSelectionSubclassId, 0);
+}
+
+void RemoveRowSelection(ViewerInstance& viewer)
+{
+    RemoveWindowSubclass(viewer.grid, RowSelectionProc, RowSelectionSubclassId);
+}
