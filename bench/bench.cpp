@@ -486,6 +486,20 @@ int wmain(int argc, wchar_t** argv)
         CloseClipboard();
     }
 
+    // What drops a selection of every row: a find that selects the row it
+    // finds, and a sort.
+    std::wstring lastRow = std::wstring(CellText(viewer.rows, RowCount(viewer.rows) - 1, 0));
+    start = Clock::now();
+    ListSearchTextW(window, lastRow.data(), 3);
+    UpdateWindow(viewer.grid);
+    const double findDropping = Seconds(start);
+    ListSendCommand(window, 3, 0);
+    start = Clock::now();
+    HandleColumnClick(viewer, 1);
+    UpdateWindow(viewer.grid);
+    const double sortDropping = Seconds(start);
+    std::printf("with every row selected, a find:     %.3f s, a sort: %.3f s\n", findDropping, sortDropping);
+
     start = Clock::now();
     for (int i = 0; i < 20; ++i) {
         SendMessageW(viewer.grid, LVM_ENSUREVISIBLE, static_cast<WPARAM>((i * 24989) % RowCount(viewer.rows)), FALSE);

@@ -7,6 +7,7 @@
 
 #include "plugin/instance.h"
 #include "ui/clipboard.h"
+#include "ui/row_selection.h"
 
 namespace {
 
@@ -20,10 +21,8 @@ void LowerInPlace(std::wstring& text)
 
 void SelectOnly(HWND grid, int position)
 {
+    DropRowSelection(grid);
     LVITEMW item{};
-    item.stateMask = LVIS_SELECTED;
-    item.state = 0;
-    SendMessageW(grid, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
     item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
     item.state = LVIS_SELECTED | LVIS_FOCUSED;
     SendMessageW(grid, LVM_SETITEMSTATE, static_cast<WPARAM>(position), reinterpret_cast<LPARAM>(&item));

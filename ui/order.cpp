@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugin/instance.h"
+#include "ui/row_selection.h"
 #include "ui/selection.h"
 
 namespace {
@@ -165,9 +166,7 @@ void HandleColumnClick(ViewerInstance& viewer, int gridColumn)
     ShowSortArrows(viewer);
     // The rows under the selection are others now; the selected cell keeps
     // its display position on purpose.
-    LVITEMW state{};
-    state.stateMask = LVIS_SELECTED;
-    SendMessageW(viewer.grid, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&state));
+    DropRowSelection(viewer.grid);
     InvalidateRect(viewer.grid, nullptr, TRUE);
     // Copying and editing now take the cell at that position: the status
     // line names that one, not the one that stood there before.

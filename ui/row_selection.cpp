@@ -42,13 +42,6 @@ bool RightClickDropsManyRows(HWND grid, WPARAM keys, LPARAM point)
     return !(keys & (MK_SHIFT | MK_CONTROL)) && ManyRowsSelected(grid) && !IsRowSelected(grid, RowAt(grid, point));
 }
 
-void DropRowSelection(HWND grid)
-{
-    LVITEMW item{};
-    item.stateMask = LVIS_SELECTED;
-    SendMessageW(grid, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
-}
-
 LRESULT CALLBACK RowSelectionProc(HWND grid, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
 {
     LRESULT result = 0;
@@ -81,13 +74,24 @@ LRESULT CALLBACK RowSelectionProc(HWND grid, UINT message, WPARAM wParam, LPARAM
         // The press opens the menu, whose commands may open the cell dialog:
         // only the dropping of the rows is done with redrawing off.
         if (RightClickDropsManyRows(grid, wParam, lParam))
-            InOnePaint(grid, [&] { DropRowSelection(grid); });
+            DropRowSelection(grid);
         break;
     }
     return DefSubclassProc(grid, message, wParam, lParam);
 }
 
 }  // namespace
+
+void DropRowSelection(HWND grid)
+{
+    if (SendMessageW(grid, LVM_GETSELECTEDCOUNT, 0, 0) == 0)
+        return;
+    LVITEMW item{};
+    item.stateMask = LVIS_SELECTED;
+    InOnePaint(grid, [&] {
+        SendMessageW(grid, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+    });
+}
 
 void InstallRowSelection(ViewerInstance& viewer)
 {

@@ -24,5 +24,8 @@ void InOnePaint(HWND grid, Change&& change)
     }
 }
 
+// Deselects every row, in one paint.
+void DropRowSelection(HWND grid);
+
 void InstallRowSelection(ViewerInstance& viewer);
 void RemoveRowSelection(ViewerInstance& viewer);
