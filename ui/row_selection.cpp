@@ -23,11 +23,24 @@ int RowAt(HWND grid, LPARAM lParam)
     return hit.iItem;
 }
 
-// Shift extends the selection from its anchor, and a plain key moves it,
-// dropping every other selected row.
-bool KeyMayChangeManyRows(HWND grid)
+// The keys with which the list view moves its selection. With Shift one
+// extends the selection from its anchor; without, it drops every other
+// selected row. Other keys (Shift itself, say) leave the rows alone and are
+// not worth a repaint.
+bool KeyMayChangeManyRows(HWND grid, WPARAM key)
 {
-    return (GetKeyState(VK_SHIFT) & 0x8000) || ManyRowsSelected(grid);
+    switch (key) {
+    case VK_UP:
+    case VK_DOWN:
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_HOME:
+    case VK_END:
+    case VK_SPACE:
+        return (GetKeyState(VK_SHIFT) & 0x8000) || ManyRowsSelected(grid);
+    default:
+        return false;
+    }
 }
 
 bool LeftClickMayChangeManyRows(HWND grid, WPARAM keys)
@@ -50,7 +63,7 @@ LRESULT CALLBACK RowSelectionProc(HWND grid, UINT message, WPARAM wParam, LPARAM
         RemoveWindowSubclass(grid, RowSelectionProc, RowSelectionSubclassId);
         break;
     case WM_KEYDOWN:
-        if (KeyMayChangeManyRows(grid)) {
+        if (KeyMayChangeManyRows(grid, wParam)) {
             InOnePaint(grid, [&] { result = DefSubclassProc(grid, message, wParam, lParam); });
             return result;
         }
