@@ -18,8 +18,8 @@
 // CellText only; nothing else knows the layout.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
