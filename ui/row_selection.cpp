@@ -55,42 +55,37 @@ bool RightClickDropsManyRows(HWND grid, WPARAM keys, LPARAM point)
     return !(keys & (MK_SHIFT | MK_CONTROL)) && ManyRowsSelected(grid) && !IsRowSelected(grid, RowAt(grid, point));
 }
 
-LRESULT CALLBACK RowSelectionProc(HWND grid, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+// Whether the list view's own handling of the message may select or drop
+// many rows. Its handling of a press may wait for the release; nothing of the
+// viewer's runs a loop of its own meanwhile.
+bool MayChangeManyRows(HWND grid, UINT message, WPARAM wParam)
 {
-    LRESULT result = 0;
     switch (message) {
-    case WM_NCDESTROY:
-        RemoveWindowSubclass(grid, RowSelectionProc, RowSelectionSubclassId);
-        break;
     case WM_KEYDOWN:
-        if (KeyMayChangeManyRows(grid, wParam)) {
-            InOnePaint(grid, [&] { result = DefSubclassProc(grid, message, wParam, lParam); });
-            return result;
-        }
-        break;
+        return KeyMayChangeManyRows(grid, wParam);
     case WM_LBUTTONDOWN:
-        // The list view's handling of the press may wait for the release;
-        // nothing of the viewer's runs a loop of its own meanwhile.
-        if (LeftClickMayChangeManyRows(grid, wParam)) {
-            InOnePaint(grid, [&] { result = DefSubclassProc(grid, message, wParam, lParam); });
-            return result;
-        }
-        break;
+        return LeftClickMayChangeManyRows(grid, wParam);
     case WM_LBUTTONUP:
         // A press on a row of the selection drops the others on release.
-        if (ManyRowsSelected(grid)) {
-            InOnePaint(grid, [&] { result = DefSubclassProc(grid, message, wParam, lParam); });
-            return result;
-        }
-        break;
-    case WM_RBUTTONDOWN:
-        // The press opens the menu, whose commands may open the cell dialog:
-        // only the dropping of the rows is done with redrawing off.
-        if (RightClickDropsManyRows(grid, wParam, lParam))
-            DropRowSelection(grid);
-        break;
+        return ManyRowsSelected(grid);
+    default:
+        return false;
     }
-    return DefSubclassProc(grid, message, wParam, lParam);
+}
+
+LRESULT CALLBACK RowSelectionProc(HWND grid, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+{
+    if (message == WM_NCDESTROY)
+        RemoveWindowSubclass(grid, RowSelectionProc, RowSelectionSubclassId);
+    // The press opens the menu, whose commands may open the cell dialog: only
+    // the dropping of the rows is done with redrawing off.
+    if (message == WM_RBUTTONDOWN && RightClickDropsManyRows(grid, wParam, lParam))
+        DropRowSelection(grid);
+    if (!MayChangeManyRows(grid, message, wParam))
+        return DefSubclassProc(grid, message, wParam, lParam);
+    LRESULT result = 0;
+    InOnePaint(grid, [&] { result = DefSubclassProc(grid, message, wParam, lParam); });
+    return result;
 }
 
 }  // namespace
