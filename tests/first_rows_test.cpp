@@ -204,8 +204,7 @@ TEST(FirstRows, GridReportsRowsBeforeListLoadWReturnsAndTheCountGrows)
 // During the load the user scrolls, clicks a cell, moves with the keys, and
 // tries what needs every row: the scrolls, the click and the keys work and
 // the load goes on; the sort, the find, the copy and select-all, by the host
-// or by keys, do nothing. Once loaded, the sort and the find
-// cover every row.
+// or by keys, do nothing. Once loaded, the sort and the find cover every row.
 TEST(FirstRows, ScrollsAndClicksWorkDuringALoadAndWholeEntryCommandsWaitForIt)
 {
     const Files& files = SharedFiles();
