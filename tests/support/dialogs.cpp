@@ -98,10 +98,14 @@ bool DoStep(HWND dialog, const DialogStep& step)
     switch (step.kind) {
     case DialogStep::Kind::SetText:
         return Send(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(step.text.c_str()));
-    case DialogStep::Kind::TypeText: {
+    case DialogStep::Kind::TypeText:
+    case DialogStep::Kind::AppendText: {
         // Keystrokes, not WM_SETTEXT: only typing marks the edit box as
         // modified, as the user's typing does.
-        if (!Send(control, EM_SETSEL, 0, -1))
+        LRESULT end = 0;
+        if (step.kind == DialogStep::Kind::AppendText && !Send(control, WM_GETTEXTLENGTH, 0, 0, &end))
+            return false;
+        if (!Send(control, EM_SETSEL, static_cast<WPARAM>(end), step.kind == DialogStep::Kind::AppendText ? end : -1))
             return false;
         if (step.text.empty())
             return Send(control, WM_CHAR, VK_BACK, 1);
@@ -186,8 +190,11 @@ void DialogDriver::Run()
         EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
         return search.found != nullptr;
     });
-    if (!appeared)
+    if (!appeared) {
+        if (!stop_)
+            CloseStrayWindow();
         return;
+    }
     HWND dialog = search.found;
     report_.found = true;
     report_.window = dialog;
@@ -212,6 +219,22 @@ void DialogDriver::Run()
         PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         PostMessageW(dialog, WM_CLOSE, 0, 0);
     }
+}
+
+// The window awaited never came, but the test's thread may be stuck in a
+// modal loop of another window (a caption other than the one expected): that
+// one is closed, so that the test fails on what it saw instead of hanging.
+void DialogDriver::CloseStrayWindow()
+{
+    DialogScript anyTitle = script_;
+    anyTitle.title.clear();
+    Search search{&anyTitle};
+    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+    if (!search.found)
+        return;
+    report_.strayTitle = TextOf(search.found);
+    PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    PostMessageW(search.found, WM_CLOSE, 0, 0);
 }
 
 DialogReport DialogDriver::Finish()

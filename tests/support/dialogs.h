@@ -22,6 +22,7 @@ struct DialogStep {
         SelectComboItem,   // the item reading exactly `text`, then CBN_SELCHANGE to the dialog
         SelectComboIndex,  // the item at `index` (-1: the last one), then CBN_SELCHANGE
         TypeText,          // selects all of an edit box and types `text` (WM_CHAR; a line feed is Enter)
+        AppendText,        // puts an edit box's caret at its end and types `text` there
         Custom,            // runs `action` on the dialog from the driver's thread
     };
     Kind kind;
@@ -64,6 +65,9 @@ struct DialogReport {
     std::vector<DialogControl> controls;  // as they were before the button was pressed
     std::vector<bool> stepsDone;          // one per scripted step
     bool closed = false;  // the window was gone after the press
+    // When the window never came: the caption of another window of the
+    // class and owner that was left open and closed instead, if any.
+    std::wstring strayTitle;
     // The text of the first control with this id, empty when there is none.
     // A message box's text is the static control 0xFFFF.
     std::wstring ControlText(int id) const;
@@ -84,6 +88,7 @@ public:
 
 private:
     void Run();
+    void CloseStrayWindow();
     DialogScript script_;
     DialogReport report_;
     std::atomic<bool> stop_{false};
