@@ -334,6 +334,50 @@ TEST(PutTextOnClipboard, FreesTheBlockOnlyWhenTheClipboardRefusedIt)
     GlobalFree(offered);
 }
 
+HGLOBAL WINAPI NoMemory(UINT, SIZE_T)
+{
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
+
+// Without memory for the new text, what the user had on the clipboard stays:
+// a single text, the selected rows, and a copy large enough to be offered.
+TEST(PutTextOnClipboard, WithoutMemoryForTheTextTheClipboardKeepsWhatItHad)
+{
+    TempDir dir;
+    OpenViewer open(MakeCopyDatabase(dir));
+    ViewerInstance& viewer = open.viewer();
+    ChooseTableListItem(open.window, viewer.tableCombo, PlainEntry);
+    struct Case {
+        const char* name;
+        void (*copy)(ViewerInstance& viewer);
+    };
+    const Case cases[] = {
+        {"one text", [](ViewerInstance& v) { PutTextOnClipboard(v.window, L"new text"); }},
+        {"selected rows", [](ViewerInstance& v) {
+             SelectRows(v.grid, {0, 2});
+             CopySelectedRows(v);
+         }},
+        {"large text", [](ViewerInstance& v) {
+             PutTextOnClipboard(v.window, std::wstring(DelayedClipboardUnits + 10, L'x'));
+         }},
+    };
+    decltype(globalAlloc) saved = globalAlloc;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetClipboardText(L"marker");
+        globalAlloc = NoMemory;
+        c.copy(viewer);
+        globalAlloc = saved;
+        EXPECT_EQ(ClipboardText(), L"marker");
+        EXPECT_EQ(viewer.clipboardText, nullptr);
+
+        // With memory again, the same copy goes through.
+        c.copy(viewer);
+        EXPECT_NE(ClipboardText(), L"marker");
+    }
+}
+
 TEST(PutTextOnClipboard, PlacesTheTextAsUnicodeTextAloneAndKeepsInnerBreaksAndTabs)
 {
     ListerWindow owner;

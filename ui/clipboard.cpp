@@ -12,6 +12,7 @@
 #include "ui/selection.h"
 
 HANDLE(WINAPI* setClipboardData)(UINT format, HANDLE data) = SetClipboardData;
+HGLOBAL(WINAPI* globalAlloc)(UINT flags, SIZE_T bytes) = GlobalAlloc;
 
 namespace {
 
@@ -60,27 +61,34 @@ bool OfferUnicodeText()
     return IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE;
 }
 
+// The block is made and filled before the clipboard is touched: when memory
+// runs short, what the user had there stays instead of an empty clipboard.
 template <class Write>
 void PutOnClipboard(HWND owner, size_t length, Write write)
 {
-    ViewerInstance* viewer = InstanceOf(owner);
-    if (!OpenClipboard(owner))
+    HGLOBAL block = globalAlloc(GMEM_MOVEABLE, (length + 1) * sizeof(wchar_t));
+    if (!block)
         return;
+    auto* memory = static_cast<wchar_t*>(GlobalLock(block));
+    if (!memory) {
+        GlobalFree(block);
+        return;
+    }
+    write(memory);
+    memory[length] = L'\0';
+    GlobalUnlock(block);
+
+    ViewerInstance* viewer = InstanceOf(owner);
+    if (!OpenClipboard(owner)) {
+        GlobalFree(block);
+        return;
+    }
     EmptyClipboard();  // our own earlier offer is dropped here (WM_DESTROYCLIPBOARD)
-    if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (length + 1) * sizeof(wchar_t))) {
-        if (auto* memory = static_cast<wchar_t*>(GlobalLock(block))) {
-            write(memory);
-            memory[length] = L'\0';
-            GlobalUnlock(block);
-            if (viewer && length >= DelayedClipboardUnits && OfferUnicodeText()) {
-                viewer->clipboardText = block;
-            } else if (!setClipboardData(CF_UNICODETEXT, block)) {
-                // Only a block the clipboard took is its to free.
-                GlobalFree(block);
-            }
-        } else {
-            GlobalFree(block);
-        }
+    if (viewer && length >= DelayedClipboardUnits && OfferUnicodeText()) {
+        viewer->clipboardText = block;
+    } else if (!setClipboardData(CF_UNICODETEXT, block)) {
+        // Only a block the clipboard took is its to free.
+        GlobalFree(block);
     }
     CloseClipboard();
 }

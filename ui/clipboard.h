@@ -40,5 +40,7 @@ void DropClipboardText(ViewerInstance& viewer);        // WM_DESTROYCLIPBOARD, a
 // Texts of at least this many units are handed over on demand.
 inline constexpr size_t DelayedClipboardUnits = size_t{1} << 20;
 
-// SetClipboardData, replaceable so that a refusal can be shown.
+// SetClipboardData and the clipboard block's GlobalAlloc, replaceable so that
+// a refusal and a lack of memory can be shown.
 extern HANDLE(WINAPI* setClipboardData)(UINT format, HANDLE data);
+extern HGLOBAL(WINAPI* globalAlloc)(UINT flags, SIZE_T bytes);
