@@ -33,6 +33,14 @@ bool ResolveEntryPoints(HMODULE module)
         SQLITE_ENTRY(sqlite3_progress_handler),
     };
 #undef SQLITE_ENTRY
+#define SQLITE_OPTIONAL_ENTRY(fn) EntryPoint{#fn, reinterpret_cast<void**>(&sqlite.fn)}
+
+    // Older engines lack these; each use checks its slot. Always written, so
+    // that a slot never points into a library tried before.
+    const EntryPoint optionalEntryPoints[] = {
+        SQLITE_OPTIONAL_ENTRY(sqlite3_db_config),
+    };
+#undef SQLITE_OPTIONAL_ENTRY
 
     for (const EntryPoint& entry : entryPoints) {
         FARPROC address = GetProcAddress(module, entry.name);
@@ -40,6 +48,8 @@ bool ResolveEntryPoints(HMODULE module)
             return false;
         *entry.slot = reinterpret_cast<void*>(address);
     }
+    for (const EntryPoint& entry : optionalEntryPoints)
+        *entry.slot = reinterpret_cast<void*>(GetProcAddress(module, entry.name));
     return true;
 }
 

@@ -50,7 +50,15 @@ struct SqliteApi {
     // Calls handler every `instructions` virtual-machine instructions of a
     // step; a non-zero answer ends the step with SQLITE_INTERRUPT.
     void (*sqlite3_progress_handler)(sqlite3* db, int instructions, int (*handler)(void*), void* context);
+
+    // Optional: null when the library lacks it, which does not stop the
+    // binding. Callers test the slot first.
+    int (*sqlite3_db_config)(sqlite3* db, int option, ...);
 };
+
+// sqlite3_db_config: ordinary SQL may not corrupt the file (no writes into
+// the tables an index keeps for itself, no writable schema).
+constexpr int SqliteDbConfigDefensive = 1010;
 
 extern SqliteApi sqlite;
 

@@ -19,6 +19,9 @@ extern "C" __declspec(dllexport) const char* ProbeLibraryVersion()
     return sqliteModule ? sqlite.sqlite3_libversion() : nullptr;
 }
 
+// Whether the optional entry point was found in the bound library.
+extern "C" __declspec(dllexport) bool ProbeHasDbConfig() { return sqlite.sqlite3_db_config != nullptr; }
+
 // Lets the bound library go, so that its folder can be removed.
 extern "C" __declspec(dllexport) void ProbeUnbind()
 {

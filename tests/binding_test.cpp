@@ -89,6 +89,7 @@ TEST(SqliteBinding, AMissingLibraryDeclinesEveryFileAndIsTriedAgainUntilFound)
         {"sqlite3_busy_timeout", reinterpret_cast<void*>(sqlite.sqlite3_busy_timeout)},
         {"sqlite3_changes", reinterpret_cast<void*>(sqlite.sqlite3_changes)},
         {"sqlite3_progress_handler", reinterpret_cast<void*>(sqlite.sqlite3_progress_handler)},
+        {"sqlite3_db_config", reinterpret_cast<void*>(sqlite.sqlite3_db_config)},
     };
     static_assert(sizeof(SqliteApi) == sizeof slots / sizeof slots[0] * sizeof(void*), "a slot is missing from this list");
     for (const auto& [name, slot] : slots) {
@@ -168,6 +169,7 @@ struct InstalledProbe {
     HMODULE module = nullptr;
     HMODULE(__cdecl* Bind)(const wchar_t*) = nullptr;
     const char*(__cdecl* LibraryVersion)() = nullptr;
+    bool(__cdecl* HasDbConfig)() = nullptr;
     void(__cdecl* Unbind)() = nullptr;
 
     explicit InstalledProbe(bool withEngine)
@@ -181,6 +183,7 @@ struct InstalledProbe {
             return;
         Bind = reinterpret_cast<decltype(Bind)>(GetProcAddress(module, "ProbeBind"));
         LibraryVersion = reinterpret_cast<decltype(LibraryVersion)>(GetProcAddress(module, "ProbeLibraryVersion"));
+        HasDbConfig = reinterpret_cast<decltype(HasDbConfig)>(GetProcAddress(module, "ProbeHasDbConfig"));
         Unbind = reinterpret_cast<decltype(Unbind)>(GetProcAddress(module, "ProbeUnbind"));
     }
     ~InstalledProbe()
@@ -190,9 +193,9 @@ struct InstalledProbe {
         if (module)
             FreeLibrary(module);
     }
-    void PlaceEngine() { CopyFromProgramFolder(L"sqlite3.dll", folder.File(L"sqlite3.dll")); }
+    void PlaceEngine(const wchar_t* built = L"sqlite3.dll") { CopyFromProgramFolder(built, folder.File(L"sqlite3.dll")); }
     std::wstring EnginePath() const { return folder.File(L"sqlite3.dll"); }
-    bool Ready() const { return Bind && LibraryVersion && Unbind; }
+    bool Ready() const { return Bind && LibraryVersion && HasDbConfig && Unbind; }
 };
 
 // A current folder holding an sqlite3.dll, for as long as it lives.
@@ -283,6 +286,25 @@ TEST(BindingRetry, WithNoLibraryEveryCallDeclinesAndTheNextTriesAgain)
     ASSERT_NE(bound, nullptr);
     EXPECT_PRED2(SamePath, ModulePath(bound), probe.EnginePath());
     EXPECT_FALSE(LoadedFrom(current.EnginePath()));
+}
+
+// An engine without the optional entry points still binds and works; the
+// slot stays empty, so that nothing calls into another library's copy.
+TEST(BindingOptional, AnEngineWithoutTheOptionalEntryPointsBindsWithTheirSlotsEmpty)
+{
+    InstalledProbe full(true);
+    ASSERT_TRUE(full.Ready());
+    ASSERT_NE(full.Bind(L"tessaline-absent-sqlite.dll"), nullptr);
+    EXPECT_TRUE(full.HasDbConfig());
+
+    InstalledProbe older(false);
+    ASSERT_TRUE(older.Ready());
+    older.PlaceEngine(L"older_engine.dll");
+    const HMODULE bound = older.Bind(L"tessaline-absent-sqlite.dll");
+    ASSERT_NE(bound, nullptr);
+    EXPECT_PRED2(SamePath, ModulePath(bound), older.EnginePath());
+    EXPECT_FALSE(older.HasDbConfig());
+    EXPECT_STREQ(older.LibraryVersion(), sqlite3_libversion());
 }
 
 }  // namespace

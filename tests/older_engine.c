@@ -1,0 +1,1 @@
+// Nothing of its own: the DLL is its export table (older_engine.def).
