@@ -34,3 +34,10 @@ inline bool Prepare(Statement& statement, sqlite3* db, const std::string& sql)
     Finalize(statement);
     return sqlite.sqlite3_prepare_v2(db, sql.c_str(), -1, &statement.handle, nullptr) == SqliteOk;
 }
+
+// SQLITE_TRANSIENT: SQLite copies the bytes before the call returns.
+inline void BindText(sqlite3_stmt* statement, int index, const std::string& utf8)
+{
+    sqlite.sqlite3_bind_text(statement, index, utf8.data(), static_cast<int>(utf8.size()),
+                             reinterpret_cast<void (*)(void*)>(-1));
+}

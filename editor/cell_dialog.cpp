@@ -126,6 +126,22 @@ bool OnCommand(HWND dialog, CellDialogData& data, int id)
 
 }  // namespace
 
+bool EditBoxKeepsLineBreaks(const std::wstring& text)
+{
+    bool crlf = false, lf = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'\r') {
+            if (i + 1 == text.size() || text[i + 1] != L'\n')
+                return false;
+            crlf = true;
+            ++i;
+        } else if (text[i] == L'\n') {
+            lf = true;
+        }
+    }
+    return !(crlf && lf);
+}
+
 std::wstring ToEditBoxText(const std::wstring& text)
 {
     std::wstring shown;

@@ -38,5 +38,8 @@ INT_PTR CALLBACK CellDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 void LayoutCellDialog(CellDialogData& data, HWND dialog);
 
 // The edit box wants CR LF at every line break; these go there and back.
+// Only a text whose breaks are all LF or all CR LF comes back as it went:
+// a lone CR, or both kinds in one text, would be rewritten.
+bool EditBoxKeepsLineBreaks(const std::wstring& text);
 std::wstring ToEditBoxText(const std::wstring& text);
 std::wstring FromEditBoxText(const std::wstring& shown, bool crlf);

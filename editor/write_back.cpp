@@ -7,6 +7,7 @@
 #include "db/cell_fetch.h"
 #include "db/render.h"
 #include "db/statement.h"
+#include "db/table_schema.h"
 #include "db/text.h"
 #include "editor/cell_dialog.h"
 #include "editor/typed_value.h"
@@ -84,6 +85,12 @@ bool OpenForWriting(ViewerInstance& viewer)
         return false;
     }
     sqlite.sqlite3_busy_timeout(db, 3000);
+    // The engine then refuses writes into the tables an index keeps for
+    // itself, even where the viewer did not recognise one.
+    if (sqlite.sqlite3_db_config) {
+        int enabled = 0;
+        sqlite.sqlite3_db_config(db, SqliteDbConfigDefensive, 1, &enabled);
+    }
     viewer.writeDb = db;
     return true;
 }
@@ -107,18 +114,21 @@ void BindNewValue(sqlite3_stmt* statement, Change change, const CellDetail& deta
             return;
         }
     }
-    const std::string bytes = WideToUtf8(text.c_str());
-    // SQLITE_TRANSIENT: SQLite copies the bytes before this returns.
-    sqlite.sqlite3_bind_text(statement, 1, bytes.c_str(), static_cast<int>(bytes.size()),
-                             reinterpret_cast<void (*)(void*)>(-1));
+    BindText(statement, 1, WideToUtf8(text.c_str()));
 }
 
 // The UPDATE; an empty result means it went through.
 std::wstring WriteValue(ViewerInstance& viewer, const EditTarget& target, Change change, const CellDetail& detail,
                         const std::wstring& text, int* changedRows)
 {
-    const std::string sql = "UPDATE " + QuoteIdentifier(target.tableName) + " SET " +
-                            QuoteIdentifier(WideToUtf8(target.columnName.c_str())) + "=? WHERE rowid=?";
+    // A table that resolves conflicts by REPLACE would answer a value
+    // another row holds by deleting that row. The statement's own clause
+    // overrides the table's, so the clash fails instead. Only then: it would
+    // also override the OR REPLACE of the table's triggers, which their
+    // author meant to work.
+    const bool replaces = DeclaresReplaceConflict(TableSql(viewer.writeDb, target.tableName));
+    const std::string sql = (replaces ? "UPDATE OR ABORT " : "UPDATE ") + QuoteIdentifier(target.tableName) +
+                            " SET " + QuoteIdentifier(WideToUtf8(target.columnName.c_str())) + "=? WHERE rowid=?";
     Statement statement;
     if (!Prepare(statement, viewer.writeDb, sql))
         return Utf8ToWide(sqlite.sqlite3_errmsg(viewer.writeDb), -1);
@@ -148,6 +158,21 @@ bool FindMovedRow(const ViewerInstance& viewer, const EditTarget& target, Change
     return sqlite.sqlite3_step(statement.handle) == SqliteDone;
 }
 
+// The row moved to `moved`, which was free in the file, or the UPDATE would
+// have failed. Another loaded row can still hold it when another program
+// deleted that row after the load: it takes the old rowid, now free as well,
+// so that no two loaded rows address the same row and an edit of the stale
+// one finds nothing instead of writing into the moved row.
+void RepointRow(RowIdArray& rowIds, size_t row, int64_t moved)
+{
+    const int64_t old = rowIds[row];
+    for (size_t other = 0; other < rowIds.size(); ++other) {
+        if (other != row && rowIds[other] == moved)
+            rowIds[other] = old;
+    }
+    rowIds[row] = moved;
+}
+
 }  // namespace
 
 void EditSelectedCell(ViewerInstance& viewer)
@@ -160,21 +185,22 @@ void EditSelectedCell(ViewerInstance& viewer)
     target.row = static_cast<size_t>(viewer.order[static_cast<size_t>(viewer.selRow)]);
     target.column = static_cast<size_t>(viewer.selColumn);
     target.columnName = viewer.columnNames[target.column];
-    const bool editable = IsEntryEditable(viewer);
-    if (editable)
+    const bool addressable = IsEntryAddressable(viewer);
+    if (addressable)
         target.tableName = viewer.catalogue[static_cast<size_t>(viewer.currentEntry)].tableName;
 
     CellDetail detail;
-    const bool fetched = editable && FetchCell(viewer, viewer.rowIds[target.row], target.columnName, detail);
+    const bool fetched = addressable && FetchCell(viewer, viewer.rowIds[target.row], target.columnName, detail);
     if (!fetched) {
         detail = CellDetail{};
         detail.type = SqliteText;
         detail.fullText = CellText(viewer.rows, target.row, target.column);
     }
     // A text the edit box cannot hold unchanged (a NUL inside, bytes that
-    // did not decode) is only shown: saving it would cut or replace parts
-    // the user never saw.
-    const bool readOnly = !fetched || detail.isBinary || !detail.exact;
+    // did not decode, line breaks it would rewrite) is only shown: saving it
+    // would cut or replace parts the user never saw.
+    const bool readOnly = !fetched || !IsEntryEditable(viewer) || detail.isBinary || !detail.exact ||
+                          !EditBoxKeepsLineBreaks(detail.fullText);
 
     CellDialogData data;
     data.title = TitleOf(target.columnName, readOnly, detail);
@@ -217,7 +243,7 @@ void EditSelectedCell(ViewerInstance& viewer)
     } else if (FindMovedRow(viewer, target, change, detail, data.text, &moved) &&
                FetchCell(viewer, moved, target.columnName, stored)) {
         // Later edits of the row must reach it where it now is.
-        viewer.rowIds[target.row] = moved;
+        RepointRow(viewer.rowIds, target.row, moved);
         ReplaceCell(viewer.rows, target.row, target.column, stored.displayText);
     }
     InvalidateRect(viewer.grid, nullptr, FALSE);

@@ -16,6 +16,7 @@
 
 #include "db/catalogue.h"
 #include "db/row_store.h"
+#include "db/table_schema.h"
 #include "ui/window.h"
 
 struct sqlite3;
@@ -103,12 +104,20 @@ inline bool HasValidSelection(const ViewerInstance& viewer)
 }
 
 // The loaded entry's cells can be addressed by rowid in a table: only then
-// can a cell be written back. The menu words its cell item by this.
-inline bool IsEntryEditable(const ViewerInstance& viewer)
+// can a cell be read again in full.
+inline bool IsEntryAddressable(const ViewerInstance& viewer)
 {
     return viewer.hasRowIds && viewer.currentEntry >= 0 &&
            static_cast<size_t>(viewer.currentEntry) < viewer.catalogue.size() &&
            !viewer.catalogue[static_cast<size_t>(viewer.currentEntry)].tableName.empty();
+}
+
+// ... and written back: unless the table is one an index keeps for itself.
+// The menu words its cell item by this.
+inline bool IsEntryEditable(const ViewerInstance& viewer)
+{
+    return IsEntryAddressable(viewer) &&
+           !IsShadowTable(viewer.readDb, viewer.catalogue[static_cast<size_t>(viewer.currentEntry)].tableName);
 }
 
 // The rows the grid shows: those of the entry being loaded while a load runs.

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,8 @@ Outcome EditByDoubleClick(const OpenViewer& open, int item, int gridColumn, cons
     DialogDriver dialogDriver(dialog), questionDriver(question), failureDriver(failure);
     ClickCell(open.viewer().grid, item, gridColumn, true);
     Outcome outcome{dialogDriver.Finish(), questionDriver.Finish(), failureDriver.Finish()};
-    EXPECT_TRUE(outcome.dialog.found) << "no cell dialog titled " << Narrow(answers.dialogTitle);
+    EXPECT_TRUE(outcome.dialog.found) << "no cell dialog titled " << Narrow(answers.dialogTitle) << "; closed one titled "
+                                      << Narrow(outcome.dialog.strayTitle);
     EXPECT_EQ(outcome.question.found, answers.question != 0) << "the question";
     if (outcome.question.found) {
         EXPECT_EQ(outcome.question.ControlText(0xFFFF), Question);
@@ -106,7 +108,8 @@ TEST(WriteBack, OkWithoutTypingWritesNothing)
     for (int item = 0; item < 5; ++item) {
         SCOPED_TRACE("row " + std::to_string(item + 1));
         Answers answers;
-        answers.dialogTitle = L"v";
+        // Breaks the edit box would rewrite are only shown.
+        answers.dialogTitle = item == 1 || item == 2 ? L"v (read-only)" : L"v";
         EditByDoubleClick(open, item, 1, answers);
     }
     EXPECT_EQ(open.viewer().writeDb, nullptr);
@@ -426,6 +429,27 @@ TEST(WriteBack, ChangingTheRowidColumnFollowsTheRow)
     EXPECT_EQ(ItemText(open.viewer().grid, 0, 2), L"moved");
 }
 
+// A row another program deleted after the load frees its rowid; moving an
+// edited row there must not leave the stale row addressing the moved one.
+TEST(WriteBack, AMovedRowNeverSharesItsRowidWithAnotherLoadedRow)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"stale.db");
+    MakeDatabase(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, v); INSERT INTO t VALUES (5, 'x'), (7, 'y');");
+    OpenViewer open(path);
+    Execute(path, "DELETE FROM t WHERE id = 7;");
+    EditByDoubleClick(open, 0, 1, TypeAndWrite(L"id", L"7"));
+    EXPECT_EQ(Stored(path, "SELECT group_concat(id || ':' || v) FROM t"), "7:x");
+
+    // The stale row finds nothing in the file: shown read-only, as it was.
+    Answers stale;
+    stale.dialogTitle = L"v (read-only)";
+    stale.steps = {Type(L"overwritten")};
+    const Outcome outcome = EditByDoubleClick(open, 1, 2, stale);
+    EXPECT_EQ(outcome.dialog.ControlText(150), L"y");
+    EXPECT_EQ(Stored(path, "SELECT group_concat(id || ':' || v) FROM t"), "7:x");
+}
+
 TEST(WriteBack, WhatCannotBeWrittenBackIsShownReadOnly)
 {
     TempDir dir;
@@ -519,6 +543,179 @@ TEST(WriteBack, ClosingTheViewerDuringTheDialogOrTheQuestionIsSafe)
         EXPECT_TRUE(FileIsFree(path)) << "the file is still held";
         EXPECT_TRUE(ReadBytes(path) == before) << "the file changed";
     }
+}
+
+// A table whose constraints resolve a clash by REPLACE would have SQLite
+// delete the row that held the value. The clash fails instead, with SQLite's
+// own message, and both rows stay in the file and in the grid. Setting NULL
+// where NOT NULL would put the default in fails the same way.
+TEST(WriteBack, AClashInATableThatReplacesFailsAndDeletesNoRow)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"replace.db");
+    MakeDatabase(path,
+                 "CREATE TABLE rep(id INTEGER PRIMARY KEY ON CONFLICT REPLACE, name TEXT UNIQUE ON CONFLICT REPLACE,"
+                 " note TEXT NOT NULL ON CONFLICT REPLACE DEFAULT 'none');"
+                 "INSERT INTO rep VALUES (1, 'alice', 'a'), (2, 'bob', 'b');");
+    const char* const Rows = "SELECT group_concat(id || ':' || name || ':' || note, ',') FROM (SELECT * FROM rep ORDER BY id)";
+    struct Case {
+        const char* name;
+        int item, gridColumn;
+        std::wstring title;
+        int button;  // OK with `typed`, or Set NULL
+        std::wstring typed;
+        std::wstring message;
+    };
+    const Case cases[] = {
+        {"key", 0, 1, L"id", IDOK, L"2", L"UNIQUE constraint failed: rep.id"},
+        {"unique column", 1, 2, L"name", IDOK, L"alice", L"UNIQUE constraint failed: rep.name"},
+        {"NULL into NOT NULL", 1, 3, L"note", 151, {}, L"NOT NULL constraint failed: rep.note"},
+    };
+    OpenViewer open(path);
+    HWND grid = open.viewer().grid;
+    bool asked = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = ReadBytes(path);
+        Answers answers;
+        answers.dialogTitle = c.title;
+        if (c.button == IDOK)
+            answers.steps = {Type(c.typed)};
+        answers.button = c.button;
+        answers.question = asked ? 0 : IDYES;
+        answers.failure = true;
+        const Outcome outcome = EditByDoubleClick(open, c.item, c.gridColumn, answers);
+        asked = asked || outcome.question.found;
+        EXPECT_EQ(outcome.failure.ControlText(0xFFFF), c.message);
+        EXPECT_EQ(Stored(path, Rows), "1:alice:a,2:bob:b");
+        EXPECT_TRUE(ReadBytes(path) == before) << "the file changed";
+        EXPECT_EQ(ItemText(grid, 0, 1) + L" " + ItemText(grid, 0, 2), L"1 alice");
+        EXPECT_EQ(ItemText(grid, 1, 1) + L" " + ItemText(grid, 1, 2) + L" " + ItemText(grid, 1, 3), L"2 bob b");
+    }
+
+    // A value no other row holds is written as in any table.
+    Answers rename;
+    rename.dialogTitle = L"name";
+    rename.steps = {Type(L"carol")};
+    rename.question = asked ? 0 : IDYES;
+    EditByDoubleClick(open, 1, 2, rename);
+    EXPECT_EQ(Stored(path, Rows), "1:alice:a,2:carol:b");
+    EXPECT_EQ(ItemText(grid, 1, 2), L"carol");
+}
+
+// Without such a clause the UPDATE is a plain one, so the OR REPLACE a
+// trigger of the table declares still does what its author meant.
+TEST(WriteBack, ATriggersOwnOrReplaceStillWorks)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"trigger.db");
+    MakeDatabase(path,
+                 "CREATE TABLE t(v); INSERT INTO t VALUES ('old');"
+                 "CREATE TABLE t_log(k PRIMARY KEY, v); INSERT INTO t_log VALUES (1, 'before');"
+                 "CREATE TRIGGER keep AFTER UPDATE ON t BEGIN INSERT OR REPLACE INTO t_log VALUES (1, new.v); END;");
+    OpenViewer open(path);
+    EditByDoubleClick(open, 0, 1, TypeAndWrite(L"v", L"new"));
+    EXPECT_EQ(Stored(path, "SELECT v FROM t"), "new");
+    EXPECT_EQ(Stored(path, "SELECT group_concat(k || ':' || v) FROM t_log"), "1:new");
+    EXPECT_EQ(ItemText(open.viewer().grid, 0, 1), L"new");
+}
+
+// The edit box shows every line break as CR LF and gives back one kind: a
+// text with a lone CR, or with both kinds, is only shown; a text with one
+// kind keeps it, byte for byte, around what the user typed.
+TEST(WriteBack, LineBreaksTheEditBoxWouldRewriteAreNeverWritten)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"breaks.db");
+    struct Case {
+        const char* name;
+        const char* value;  // SQL expression
+        bool readOnly;
+        const char* stored;  // hex() after "!" is appended, when editable
+    };
+    const Case cases[] = {
+        {"lone CR", "'a' || char(13) || 'b'", true, nullptr},
+        {"CR LF and LF", "'a' || char(13, 10) || 'b' || char(10) || 'c'", true, nullptr},
+        {"LF only", "'a' || char(10) || 'b' || char(10)", false, "610A620A21"},
+        {"CR LF only", "'a' || char(13, 10) || 'b'", false, "610D0A6221"},
+    };
+    std::string sql = "CREATE TABLE t(v);";
+    for (const Case& c : cases)
+        sql += std::string("INSERT INTO t VALUES (") + c.value + ");";
+    MakeDatabase(path, sql);
+
+    OpenViewer open(path);
+    bool asked = false;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string query = "SELECT hex(v) FROM t WHERE rowid = " + std::to_string(i + 1);
+        const std::string before = Stored(path, query.c_str());
+        Answers answers;
+        answers.dialogTitle = c.readOnly ? L"v (read-only)" : L"v";
+        answers.steps = {{DialogStep::Kind::AppendText, 150, L"!"}};
+        answers.question = c.readOnly || asked ? 0 : IDYES;
+        const Outcome outcome = EditByDoubleClick(open, static_cast<int>(i), 1, answers);
+        asked = asked || outcome.question.found;
+        ASSERT_TRUE(outcome.dialog.found);
+        EXPECT_EQ(outcome.dialog.Control(IDOK)->enabled, !c.readOnly);
+        EXPECT_EQ(Stored(path, query.c_str()), c.readOnly ? before : std::string(c.stored));
+    }
+}
+
+// The tables an FTS5 or R*Tree index keeps are shown read-only, and the
+// write connection refuses them even where the viewer would not recognise
+// one. A user's table that only looks like one stays editable.
+TEST(WriteBack, TheTablesAnIndexKeepsAreNeverWritten)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"index.db");
+    MakeDatabase(path,
+                 "CREATE VIRTUAL TABLE docs USING fts5(body); INSERT INTO docs VALUES ('some words');"
+                 "CREATE TABLE docs_history(v); INSERT INTO docs_history VALUES ('edit me');"
+                 "CREATE VIRTUAL TABLE geo USING rtree(id, x0, x1); INSERT INTO geo VALUES (1, 0, 1);");
+    OpenViewer open(path);
+    ViewerInstance& viewer = open.viewer();
+    auto entryOf = [&](const std::wstring& label) {
+        const std::vector<std::wstring> items = ComboItems(viewer.tableCombo);
+        const auto found = std::find(items.begin(), items.end(), label);
+        return found == items.end() ? -1 : static_cast<int>(found - items.begin());
+    };
+    const std::string before = ReadBytes(path);
+    for (const wchar_t* table : {L"docs_data", L"docs_config", L"docs_content", L"geo_node", L"geo_rowid"}) {
+        SCOPED_TRACE(Narrow(table));
+        const int entry = entryOf(std::wstring(L"[table] ") + table);
+        ASSERT_GE(entry, 0);
+        ChooseTableListItem(open.window, viewer.tableCombo, entry);
+        ASSERT_GT(ItemCount(viewer.grid), 0);
+        Answers answers;
+        answers.dialogTitle = HeaderText(viewer.grid, 1) + L" (read-only)";
+        answers.steps = {Type(L"1")};
+        const Outcome outcome = EditByDoubleClick(open, 0, 1, answers);
+        ASSERT_TRUE(outcome.dialog.found);
+        EXPECT_FALSE(outcome.dialog.Control(IDOK)->enabled);
+        EXPECT_FALSE(outcome.dialog.Control(151)->enabled);
+    }
+    EXPECT_TRUE(ReadBytes(path) == before) << "the file changed";
+
+    ChooseTableListItem(open.window, viewer.tableCombo, entryOf(L"[table] docs_history"));
+    EditByDoubleClick(open, 0, 1, TypeAndWrite(L"v", L"edited"));
+    EXPECT_EQ(Stored(path, "SELECT v FROM docs_history"), "edited");
+
+    // Past the dialog, the connection the edits go through refuses them.
+    ASSERT_NE(viewer.writeDb, nullptr);
+    const std::string written = ReadBytes(path);
+    for (const char* update : {"UPDATE docs_data SET block = x'00' WHERE rowid = 1",
+                               "UPDATE geo_node SET data = x'00' WHERE nodeno = 1"}) {
+        SCOPED_TRACE(update);
+        char* error = nullptr;
+        EXPECT_NE(sqlite3_exec(viewer.writeDb, update, nullptr, nullptr, &error), SQLITE_OK);
+        EXPECT_NE(std::string(error ? error : "").find("may not be modified"), std::string::npos)
+            << (error ? error : "");
+        sqlite3_free(error);
+    }
+    EXPECT_TRUE(ReadBytes(path) == written) << "the file changed";
+    EXPECT_EQ(Stored(path, "SELECT count(*) FROM docs WHERE docs MATCH 'words'"), "1");
 }
 
 }  // namespace
