@@ -68,6 +68,20 @@ struct ViewerInstance {
     bool closed = false;       // closed by the host during one; goes when the last ends
 };
 
+// A loop that delivers the host's messages may see the host free this module
+// from one of them (close the Lister, unload the plug-in); the loop would
+// then return into code that is gone. Once any such loop runs, the module is
+// pinned: it stays until the process ends, and a later FreeLibrary only
+// drops the host's reference. Inline, so that it pins the module it is in.
+inline void PinModuleForLoops()
+{
+    static bool pinned = false;
+    HMODULE self = nullptr;
+    if (!pinned)
+        pinned = GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                    reinterpret_cast<LPCWSTR>(&PinModuleForLoops), &self) != FALSE;
+}
+
 // Every modal loop the viewer starts (the cell dialog, a message box, the
 // menu, the font chooser) dispatches the host's messages, and the host may
 // close the viewer from one of them. A ModalCall spans such a loop. A close
@@ -76,7 +90,9 @@ struct ViewerInstance {
 // that the code after the call can ask ViewerGone() and leave without
 // touching either, and no control is destroyed inside its own notification.
 struct ModalCall {
-    explicit ModalCall(ViewerInstance& viewer);
+    // A load spans its read with one, but delivers messages only now and
+    // then: it pins the module itself when it first does (loopRunsNow false).
+    explicit ModalCall(ViewerInstance& viewer, bool loopRunsNow = true);
     ~ModalCall();  // the last call of a closed viewer has its window destroyed
     ModalCall(const ModalCall&) = delete;
     ModalCall& operator=(const ModalCall&) = delete;

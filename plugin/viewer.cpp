@@ -179,7 +179,12 @@ void FinishViewerWindow(HWND window)
     DestroyViewer(viewer);
 }
 
-ModalCall::ModalCall(ViewerInstance& viewer) : viewer(&viewer) { ++viewer.modalCalls; }
+ModalCall::ModalCall(ViewerInstance& viewer, bool loopRunsNow) : viewer(&viewer)
+{
+    if (loopRunsNow)
+        PinModuleForLoops();
+    ++viewer.modalCalls;
+}
 
 ModalCall::~ModalCall()
 {

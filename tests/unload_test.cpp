@@ -6,8 +6,12 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
+#include "plugin/instance.h"
+#include "support/dialogs.h"
 #include "support/harness.h"
 
 namespace {
@@ -53,6 +57,105 @@ TEST(Unload, OpenViewersGiveTheirFilesBackAndLeaveInertWindows)
     lister.hwnd = nullptr;
     PumpMessages();
     EXPECT_FALSE(IsWindow(viewer));
+    FreeLibrary(commonControls);
+}
+
+// A copy of the plug-in loaded as the host loads it, with the exports the
+// tests call.
+struct PluginCopy {
+    std::wstring file;
+    HMODULE module = nullptr;
+    HWND(__stdcall* ListLoadW)(HWND, WCHAR*, int) = nullptr;
+    void(__stdcall* ListCloseWindow)(HWND) = nullptr;
+    explicit PluginCopy(const TempDir& dir, const wchar_t* name) : file(dir.File(name))
+    {
+        EXPECT_TRUE(CopyFileW(PluginPath().c_str(), file.c_str(), FALSE));
+        module = LoadLibraryW(file.c_str());
+        EXPECT_NE(module, nullptr);
+        if (!module)
+            return;
+        ListLoadW = reinterpret_cast<decltype(ListLoadW)>(GetProcAddress(module, "ListLoadW"));
+        ListCloseWindow = reinterpret_cast<decltype(ListCloseWindow)>(GetProcAddress(module, "ListCloseWindow"));
+    }
+};
+
+HWND StatusLineOf(HWND lister)
+{
+    HWND viewer = GetWindow(lister, GW_CHILD);
+    return viewer ? FindWindowExW(viewer, nullptr, L"Static", nullptr) : nullptr;
+}
+
+// The host frees the plug-in from a message that one of the viewer's own
+// loops delivers: the load, and the cell dialog. The loop must not return
+// into code that is gone; the module stays until the process ends, and the
+// viewer goes on working.
+TEST(Unload, FreeingThePluginFromInsideOneOfItsLoopsLeavesItsCodeInPlace)
+{
+    HMODULE commonControls = LoadLibraryW(L"comctl32.dll");
+    for (const bool duringDialog : {false, true}) {
+        SCOPED_TRACE(duringDialog ? "cell dialog" : "load");
+        TempDir dir;
+        PluginCopy copy(dir, duringDialog ? L"DialogCopy.wlx64" : L"LoadCopy.wlx64");
+        ASSERT_TRUE(copy.ListLoadW && copy.ListCloseWindow);
+        const std::wstring path = dir.File(L"slow.db");
+        // Only a view, so that it is the entry loaded first: some hundred
+        // thousand rows, long enough for the load to deliver messages.
+        MakeDatabase(path,
+                     duringDialog ? "CREATE TABLE t(v); INSERT INTO t VALUES ('x');"
+                                  : "CREATE VIEW v AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c"
+                                    " WHERE x < 300000) SELECT x, x * 2 AS y FROM c;");
+        ListerWindow lister;
+        std::atomic<bool> freed{false};
+        ThreadActor host([&] { freed = FreeLibrary(copy.module) != FALSE; });
+
+        HWND window = nullptr;
+        if (!duringDialog) {
+            // As soon as the load shows its progress, the host frees the
+            // plug-in from a message the load delivers.
+            std::thread watcher([&] {
+                for (const ULONGLONG end = GetTickCount64() + 20000; GetTickCount64() < end; Sleep(10)) {
+                    HWND status = StatusLineOf(lister.hwnd);
+                    if (status && WindowText(status).rfind(L"Loading...", 0) == 0) {
+                        host.Post();
+                        return;
+                    }
+                }
+            });
+            std::wstring file = path;
+            window = copy.ListLoadW(lister.hwnd, file.data(), 0);
+            for (const ULONGLONG end = GetTickCount64() + 20000;
+                 GetTickCount64() < end && (!freed || WindowText(StatusLineOf(lister.hwnd)).rfind(L"Loading", 0) == 0);
+                 Sleep(10))
+                PumpMessages();
+            watcher.join();
+        } else {
+            std::wstring file = path;
+            window = copy.ListLoadW(lister.hwnd, file.data(), 0);
+            ASSERT_NE(window, nullptr);
+            PumpMessages();
+            DialogScript dialog;
+            dialog.owner = lister.hwnd;
+            dialog.title = L"v";
+            dialog.steps = {{DialogStep::Kind::Custom, 0, {}, 0, [&](HWND) { return host.Send(); }}};
+            dialog.button = IDCANCEL;
+            DialogDriver driver(dialog);
+            ClickCell(InstanceOf(window)->grid, 0, 1, true);
+            const DialogReport report = driver.Finish();
+            EXPECT_TRUE(report.found);
+        }
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(freed);
+        EXPECT_NE(GetModuleHandleW(copy.file.c_str()), nullptr) << "the module went while its loop ran";
+
+        // The viewer still answers, and closes as usual.
+        ViewerInstance* viewer = InstanceOf(window);
+        ASSERT_NE(viewer, nullptr);
+        EXPECT_EQ(ItemCount(viewer->grid), duringDialog ? 1 : 300000);
+        copy.ListCloseWindow(window);
+        PumpMessages();
+        EXPECT_FALSE(IsWindow(window));
+        EXPECT_TRUE(FileIsFree(path));
+    }
     FreeLibrary(commonControls);
 }
 

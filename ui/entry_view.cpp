@@ -155,7 +155,7 @@ bool ReadAndShowEntry(ViewerInstance& viewer, int index)
     if (index >= 0 && static_cast<size_t>(index) < viewer.catalogue.size()) {
         // The read delivers the host's messages like a modal loop, and the
         // host may close the viewer from one of them.
-        ModalCall modal(viewer);
+        ModalCall modal(viewer, false);
         LoadLook look = StartLoadLook(viewer, loaded, FirstPageRows(viewer.grid));
         viewer.loading = true;
         viewer.stopRequested = false;

@@ -42,6 +42,7 @@ bool IsViewerControl(const ViewerInstance& viewer, HWND window)
 // the host and close the Lister.
 bool DeliverMessages(ViewerInstance& viewer)
 {
+    PinModuleForLoops();
     MSG message;
     for (int taken = 0; taken < MessagesPerLook && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++taken) {
         if (message.message == WM_QUIT) {
