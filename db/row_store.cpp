@@ -23,15 +23,21 @@ constexpr size_t NoBlock = static_cast<size_t>(-1);
 
 }  // namespace
 
-void FaultIn(void* memory, size_t bytes)
+void* AllocatePages(size_t bytes)
 {
-    // Fresh memory costs a page fault per page when first written, and
-    // where faults are dear (in a virtual machine, say) these cost a large
-    // entry as much as reading it. Locking the range brings all its pages in
-    // with one call; they stay when it is unlocked at once. Where locking is
-    // refused, the writes fault the pages in as usual.
+    void* memory = VirtualAlloc(nullptr, std::max<size_t>(bytes, 1), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!memory)
+        throw std::bad_alloc();
+    // Where locking is refused, the writes fault the pages in as usual.
     if (VirtualLock(memory, bytes))
         VirtualUnlock(memory, bytes);
+    return memory;
+}
+
+void FreePages(void* memory)
+{
+    if (memory)
+        VirtualFree(memory, 0, MEM_RELEASE);
 }
 
 size_t rowStoreBlocksLeft = SIZE_MAX;
@@ -45,10 +51,10 @@ size_t AddBlock(RowStore& rows, size_t units)
     if (rowStoreBlocksLeft != SIZE_MAX)
         --rowStoreBlocksLeft;
     TextBlock block;
-    block.text = std::make_unique_for_overwrite<wchar_t[]>(std::max<size_t>(units, 1));
-    FaultIn(block.text.get(), std::max<size_t>(units, 1) * sizeof(wchar_t));
+    block.text = MakePages<wchar_t>(std::max<size_t>(units, 1));
     block.size = units;
     rows.blocks.push_back(std::move(block));
+    rows.blockBytes += std::max<size_t>(units, 1) * sizeof(wchar_t);
     return rows.blocks.size() - 1;
 }
 
@@ -92,6 +98,7 @@ void ClearRows(RowStore& rows, size_t columnCount)
     rows.rowTextSize = 0;
     rows.rowTextUsed = 0;
     rows.sharedBlock = NoBlock;
+    rows.blockBytes = 0;
     rows.columnCount = columnCount;
     rows.rowCount = 0;
 }
@@ -165,8 +172,7 @@ void ReplaceCell(RowStore& rows, size_t row, size_t column, std::wstring_view te
 
 size_t HeldBytes(const RowStore& rows)
 {
-    size_t bytes = rows.blocks.capacity() * sizeof(TextBlock) + rows.rowTextSize * sizeof(wchar_t);
-    for (const TextBlock& block : rows.blocks)
-        bytes += block.size * sizeof(wchar_t);
-    return bytes + rows.rowPlaces.HeldBytes() + rows.cellEnds.HeldBytes();
+    // Kept as blocks are added: a load asks after every row.
+    return rows.blockBytes + rows.blocks.capacity() * sizeof(TextBlock) + rows.rowTextSize * sizeof(wchar_t) +
+           rows.rowPlaces.HeldBytes() + rows.cellEnds.HeldBytes();
 }

@@ -25,15 +25,34 @@
 #include <string_view>
 #include <vector>
 
-// Brings the pages of newly allocated memory in at once, before it is written.
-void FaultIn(void* memory, size_t bytes);
+// Memory of whole pages of its own, brought in at once before it is written.
+// Fresh memory costs a page fault per page when first written, and where
+// faults are dear (in a virtual machine, say) these cost a large entry as
+// much as reading it; locking a range brings its pages in with one call. The
+// range is unlocked at once, and since unlocking acts on whole pages, only
+// pages that hold nothing else may be locked: never the heap's, which the
+// host's own allocations share. Throws std::bad_alloc when none is left.
+void* AllocatePages(size_t bytes);
+void FreePages(void* memory);
+
+struct PagesDeleter {
+    void operator()(void* memory) const { FreePages(memory); }
+};
+template <typename T>
+using PagesPtr = std::unique_ptr<T[], PagesDeleter>;
+
+template <typename T>
+PagesPtr<T> MakePages(size_t count)
+{
+    return PagesPtr<T>(static_cast<T*>(AllocatePages(count * sizeof(T))));
+}
 
 // An array that grows by whole chunks of 2^ChunkBits elements and never moves
 // what it holds.
 template <typename T, unsigned ChunkBits>
 struct ChunkedArray {
     static constexpr size_t ChunkSize = size_t{1} << ChunkBits;
-    std::vector<std::unique_ptr<T[]>> chunks;
+    std::vector<PagesPtr<T>> chunks;
     size_t count = 0;
 
     T& operator[](size_t i) { return chunks[i >> ChunkBits][i & (ChunkSize - 1)]; }
@@ -41,10 +60,7 @@ struct ChunkedArray {
     void push_back(T value)
     {
         if ((count & (ChunkSize - 1)) == 0 && (count >> ChunkBits) == chunks.size())
-        {
-            chunks.push_back(std::make_unique_for_overwrite<T[]>(ChunkSize));
-            FaultIn(chunks.back().get(), ChunkSize * sizeof(T));
-        }
+            chunks.push_back(MakePages<T>(ChunkSize));
         (*this)[count++] = value;
     }
     size_t size() const { return count; }
@@ -53,7 +69,7 @@ struct ChunkedArray {
     void Truncate(size_t n) { count = std::min(count, n); }
     void clear()
     {
-        std::vector<std::unique_ptr<T[]>>().swap(chunks);
+        std::vector<PagesPtr<T>>().swap(chunks);
         count = 0;
     }
     size_t HeldBytes() const { return chunks.size() * ChunkSize * sizeof(T) + chunks.capacity() * sizeof(chunks[0]); }
@@ -65,7 +81,7 @@ struct ChunkedArray {
 using RowIdArray = ChunkedArray<int64_t, 13>;
 
 struct TextBlock {
-    std::unique_ptr<wchar_t[]> text;
+    PagesPtr<wchar_t> text;
     size_t size = 0;  // units the block holds
     size_t used = 0;  // units filled, from the start
 };
@@ -89,6 +105,7 @@ struct RowStore {
     size_t rowTextSize = 0;
     size_t rowTextUsed = 0;
     size_t sharedBlock = static_cast<size_t>(-1);  // the block rows are added to; none at first
+    size_t blockBytes = 0;  // the blocks' memory, whether filled or not
 };
 
 // Tests run the store out of memory after this many more text blocks.
@@ -115,6 +132,8 @@ void ClearRows(RowStore& rows, size_t columnCount);
 wchar_t* CellRoom(RowStore& rows, size_t units);
 void EndCell(RowStore& rows, size_t units);
 void EndRow(RowStore& rows);
+// The bytes the row being built will take once placed.
+inline size_t BuiltRowBytes(const RowStore& rows) { return rows.rowTextUsed * sizeof(wchar_t); }
 // Drops the cells of a row that will not be finished.
 void AbandonRow(RowStore& rows);
 
