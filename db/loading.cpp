@@ -1,5 +1,8 @@
 #include "db/loading.h"
 
+#include <windows.h>
+
+#include <algorithm>
 #include <new>
 
 #include "db/catalogue.h"
@@ -102,12 +105,19 @@ struct ProgressHandler {
     ProgressHandler& operator=(const ProgressHandler&) = delete;
 };
 
+// What placing the row being built may add beside its text: a chunk of each
+// of the store's records and of the rowids.
+constexpr size_t RecordGrowthBytes = size_t{256} << 10;
+
+size_t KeptBytes(const LoadedEntry& loaded) { return HeldBytes(loaded.rows) + loaded.rowIds.HeldBytes(); }
+
 void ReadRows(sqlite3* db, sqlite3_stmt* handle, LoadedEntry& loaded, Watching& watching)
 {
     const int first = loaded.hasRowIds ? 1 : 0;  // the rowid column is not shown
     const int count = sqlite.sqlite3_column_count(handle);
     RowStore& rows = loaded.rows;
     ProgressHandler progress(db, watching);
+    const size_t limit = LoadMemoryLimit();
 
     int result;
     while ((result = sqlite.sqlite3_step(handle)) == SqliteRow) {
@@ -124,6 +134,14 @@ void ReadRows(sqlite3* db, sqlite3_stmt* handle, LoadedEntry& loaded, Watching& 
             wchar_t* room = CellRoom(rows, value.maxUnits);
             EndCell(rows, WriteDisplayText(value, room));
         }
+        // The row is kept only when it fits under the limit whole, with
+        // the records it may add.
+        if (KeptBytes(loaded) + BuiltRowBytes(rows) + RecordGrowthBytes > limit) {
+            AbandonRow(rows);
+            loaded.rowIds.Truncate(RowCount(rows));
+            loaded.end = LoadEnd::MemoryLimitHit;
+            return;
+        }
         EndRow(rows);
         if (RowCount(rows) % RowsBetweenLooks == 0 && Look(watching))
             break;
@@ -139,6 +157,20 @@ void ReadRows(sqlite3* db, sqlite3_stmt* handle, LoadedEntry& loaded, Watching& 
 }
 
 }  // namespace
+
+size_t loadMemoryLimitBytes = 0;
+
+size_t LoadMemoryLimit()
+{
+    if (loadMemoryLimitBytes)
+        return loadMemoryLimitBytes;
+    size_t limit = size_t{2} << 30;
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (GlobalMemoryStatusEx(&status))
+        limit = std::min<size_t>(limit, status.ullTotalPhys / 8);
+    return limit;
+}
 
 void ReadEntry(sqlite3* db, const CatalogueEntry& entry, LoadedEntry& loaded, const LoadWatch& watch)
 {

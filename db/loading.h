@@ -19,6 +19,7 @@ enum class LoadEnd {
     Complete,  // every row the query yields
     LimitHit,  // MaxLoadedRows of more
     Stopped,   // the watch asked to stop; more rows may exist
+    MemoryLimitHit,  // the rows kept reached LoadMemoryLimit(); more rows may exist
     Failed,    // SQLite reported an error; error says which
 };
 
@@ -39,6 +40,13 @@ struct LoadWatch {
     bool (*look)(void* context, size_t rowsRead) = nullptr;
     void* context = nullptr;
 };
+
+// The most memory the rows of one entry may take: 2 GiB, or an eighth of the
+// machine's physical memory where that is less. A view of a few kilobytes
+// can yield rows of any size, so the row limit alone bounds nothing.
+size_t LoadMemoryLimit();
+// Tests set a smaller limit here; 0 means the machine's own.
+extern size_t loadMemoryLimitBytes;
 
 // Reads the entry on db (the read-only connection) into an empty `loaded`.
 // Never throws: running out of memory ends the read like an error.

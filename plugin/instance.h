@@ -46,6 +46,7 @@ struct ViewerInstance {
     bool sortAscending = true;
     bool rowLimitHit = false;  // more rows existed than were kept
     bool loadStopped = false;  // the user stopped the last load; more rows may exist
+    bool memoryLimitHit = false;  // the last load stopped at the memory limit; more rows may exist
     std::wstring lastError;    // SQLite's message for the last load, if it failed
     // A load is under way. It looks at the thread's queue now and then, which
     // delivers messages other threads send: while this is set, every command

@@ -341,7 +341,8 @@ HGLOBAL WINAPI NoMemory(UINT, SIZE_T)
 }
 
 // Without memory for the new text, what the user had on the clipboard stays:
-// a single text, the selected rows, and a copy large enough to be offered.
+// a single text, the selected rows (and the user is told), and a copy large
+// enough to be offered.
 TEST(PutTextOnClipboard, WithoutMemoryForTheTextTheClipboardKeepsWhatItHad)
 {
     TempDir dir;
@@ -351,24 +352,36 @@ TEST(PutTextOnClipboard, WithoutMemoryForTheTextTheClipboardKeepsWhatItHad)
     struct Case {
         const char* name;
         void (*copy)(ViewerInstance& viewer);
+        bool told;
     };
     const Case cases[] = {
-        {"one text", [](ViewerInstance& v) { PutTextOnClipboard(v.window, L"new text"); }},
+        {"one text", [](ViewerInstance& v) { PutTextOnClipboard(v.window, L"new text"); }, false},
         {"selected rows", [](ViewerInstance& v) {
              SelectRows(v.grid, {0, 2});
              CopySelectedRows(v);
-         }},
+         }, true},
         {"large text", [](ViewerInstance& v) {
              PutTextOnClipboard(v.window, std::wstring(DelayedClipboardUnits + 10, L'x'));
-         }},
+         }, false},
     };
     decltype(globalAlloc) saved = globalAlloc;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetClipboardText(L"marker");
+        DialogScript box;
+        box.owner = open.lister.hwnd;
+        box.title = L"Tessaline";
+        box.button = IDOK;
+        box.timeoutMs = c.told ? 10000 : 300;
+        DialogDriver driver(box);
         globalAlloc = NoMemory;
         c.copy(viewer);
         globalAlloc = saved;
+        const DialogReport report = driver.Finish();
+        EXPECT_EQ(report.found, c.told);
+        if (c.told) {
+            EXPECT_EQ(report.ControlText(0xFFFF), NoMemoryForCopyMessage);
+        }
         EXPECT_EQ(ClipboardText(), L"marker");
         EXPECT_EQ(viewer.clipboardText, nullptr);
 

@@ -6,9 +6,14 @@
 
 #include <windows.h>
 
+#include <psapi.h>
+
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 
+#include "db/loading.h"
 #include "db/row_store.h"
 #include "db/sqlite_api.h"
 #include "plugin/instance.h"
@@ -54,6 +59,68 @@ TEST(OutOfMemory, ALoadKeepsTheRowsReadSoFarAndSaysWhy)
     ASSERT_TRUE(LoadEntry(viewer, 0));
     EXPECT_EQ(ItemCount(viewer.grid), 2000);
     EXPECT_NE(WindowText(viewer.statusLine).find(L"2000 rows"), std::wstring::npos);
+}
+
+// The process's commit charge (PagefileUsage; PrivateUsage is the same on
+// Windows, but not filled in everywhere).
+size_t CommittedBytes()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters.PagefileUsage;
+}
+
+// A file of a few kilobytes whose view yields half a million rows of forty
+// 3000-character cells, some 120 GB of text: the load stops at the memory
+// limit with whole rows, says so, and the process's committed memory never
+// grows much past the limit on the way.
+TEST(MemoryLimit, ALoadStopsBeforeItsRowsPassTheLimitAndSaysSo)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"huge.db");
+    std::string columns;
+    for (int k = 1; k <= 40; ++k)
+        columns += (k > 1 ? ", " : "") + std::string("printf('%d:%.2990c', x, 'a') AS c") + std::to_string(k);
+    // The table comes first in the list, so that the viewer's own load
+    // (at the machine's limit) is a small one.
+    MakeDatabase(path, "CREATE TABLE first(v); CREATE VIEW huge AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n"
+                       " WHERE x < 500000) SELECT " + columns + " FROM n;");
+    ASSERT_LT(ReadBytes(path).size(), 16384u);
+    OpenViewer open(path);
+    ASSERT_TRUE(BindSqlite());
+    ViewerInstance& viewer = open.viewer();
+
+    constexpr size_t Limit = size_t{96} << 20;
+    constexpr size_t Margin = size_t{24} << 20;
+    loadMemoryLimitBytes = Limit;
+    const size_t before = CommittedBytes();
+    std::atomic<bool> loading{true};
+    std::atomic<size_t> peak{before};
+    std::thread sampler([&] {
+        while (loading) {
+            peak = std::max<size_t>(peak, CommittedBytes());
+            Sleep(2);
+        }
+    });
+    const bool kept = LoadEntry(viewer, 1);
+    loading = false;
+    sampler.join();
+    peak = std::max<size_t>(peak, CommittedBytes());
+    loadMemoryLimitBytes = 0;
+    ASSERT_TRUE(kept);
+
+    const size_t rows = RowCount(viewer.rows);
+    EXPECT_GT(rows, 100u);
+    EXPECT_LT(rows, 500000u);
+    EXPECT_LE(HeldBytes(viewer.rows) + viewer.rowIds.HeldBytes(), Limit);
+    EXPECT_LT(peak - before, Limit + Margin) << "committed memory grew by " << ((peak - before) >> 20) << " MiB";
+    EXPECT_EQ(ItemCount(viewer.grid), static_cast<int>(rows));
+    const std::wstring status = WindowText(viewer.statusLine);
+    EXPECT_EQ(status.substr(0, status.find(L"  |  ")),
+              std::to_wstring(rows) + L" rows (memory limit reached, more rows may exist), 40 columns");
+    // Whole rows: the last one kept is complete.
+    EXPECT_EQ(Narrow(std::wstring(CellText(viewer.rows, rows - 1, 39))),
+              std::to_string(rows) + ":" + std::string(2990, 'a'));
 }
 
 }  // namespace

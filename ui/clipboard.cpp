@@ -63,16 +63,17 @@ bool OfferUnicodeText()
 
 // The block is made and filled before the clipboard is touched: when memory
 // runs short, what the user had there stays instead of an empty clipboard.
+// False only when there was no memory for the text.
 template <class Write>
-void PutOnClipboard(HWND owner, size_t length, Write write)
+bool PutOnClipboard(HWND owner, size_t length, Write write)
 {
     HGLOBAL block = globalAlloc(GMEM_MOVEABLE, (length + 1) * sizeof(wchar_t));
     if (!block)
-        return;
+        return false;
     auto* memory = static_cast<wchar_t*>(GlobalLock(block));
     if (!memory) {
         GlobalFree(block);
-        return;
+        return false;
     }
     write(memory);
     memory[length] = L'\0';
@@ -81,7 +82,7 @@ void PutOnClipboard(HWND owner, size_t length, Write write)
     ViewerInstance* viewer = InstanceOf(owner);
     if (!OpenClipboard(owner)) {
         GlobalFree(block);
-        return;
+        return true;  // held by another program: the copy does nothing
     }
     EmptyClipboard();  // our own earlier offer is dropped here (WM_DESTROYCLIPBOARD)
     if (viewer && length >= DelayedClipboardUnits && OfferUnicodeText()) {
@@ -91,6 +92,15 @@ void PutOnClipboard(HWND owner, size_t length, Write write)
         GlobalFree(block);
     }
     CloseClipboard();
+    return true;
+}
+
+// A copy of many rows can need more memory than is left; the user is told,
+// since nothing else would show that the copy did not happen.
+void SayNoMemoryForCopy(ViewerInstance& viewer)
+{
+    ModalCall modal(viewer);
+    MessageBoxW(GetAncestor(viewer.window, GA_ROOT), NoMemoryForCopyMessage, L"Tessaline", MB_OK | MB_ICONERROR);
 }
 
 }  // namespace
@@ -157,7 +167,7 @@ void CopySelectedRows(ViewerInstance& viewer)
         for (size_t column = 0; column < columns; ++column)
             length += CellText(viewer.rows, row, column).size() + (column > 0 ? 1 : 0);
     }
-    PutOnClipboard(viewer.window, length, [&](wchar_t* out) {
+    const bool placed = PutOnClipboard(viewer.window, length, [&](wchar_t* out) {
         for (size_t i = 0; i < positions.size(); ++i) {
             if (i > 0) {
                 *out++ = L'\r';
@@ -173,6 +183,8 @@ void CopySelectedRows(ViewerInstance& viewer)
             }
         }
     });
+    if (!placed)
+        SayNoMemoryForCopy(viewer);
 }
 
 void CopySelection(ViewerInstance& viewer)

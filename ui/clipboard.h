@@ -37,6 +37,9 @@ void RenderClipboardText(ViewerInstance& viewer);      // WM_RENDERFORMAT
 void RenderAllClipboardText(ViewerInstance& viewer);   // WM_RENDERALLFORMATS
 void DropClipboardText(ViewerInstance& viewer);        // WM_DESTROYCLIPBOARD, and at release
 
+inline constexpr wchar_t NoMemoryForCopyMessage[] =
+    L"Not enough memory to copy the selected rows. The clipboard is unchanged.";
+
 // Texts of at least this many units are handed over on demand.
 inline constexpr size_t DelayedClipboardUnits = size_t{1} << 20;
 

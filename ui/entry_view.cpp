@@ -51,6 +51,7 @@ void ForgetEntry(ViewerInstance& viewer, int index)
     viewer.sortAscending = true;
     viewer.rowLimitHit = false;
     viewer.loadStopped = false;
+    viewer.memoryLimitHit = false;
     viewer.sortColumn = -1;
     ClearGrid(viewer.grid);
     viewer.rowIds.clear();
@@ -68,6 +69,7 @@ void KeepEntry(ViewerInstance& viewer, LoadedEntry& loaded)
     viewer.rowIds = std::move(loaded.rowIds);
     viewer.rowLimitHit = loaded.end == LoadEnd::LimitHit;
     viewer.loadStopped = loaded.end == LoadEnd::Stopped;
+    viewer.memoryLimitHit = loaded.end == LoadEnd::MemoryLimitHit;
     viewer.lastError = std::move(loaded.error);
 }
 
@@ -281,6 +283,8 @@ std::wstring EntryStatusText(const ViewerInstance& viewer)
         text += L" (limit reached, more rows exist)";
     else if (viewer.loadStopped)
         text += L" (stopped, more rows may exist)";
+    else if (viewer.memoryLimitHit)
+        text += L" (memory limit reached, more rows may exist)";
     text += L", " + std::to_wstring(viewer.columnNames.size()) + L" columns  |  SQLite ";
     text += Utf8ToWide(sqlite.sqlite3_libversion(), -1);
     return text;
