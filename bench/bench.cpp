@@ -287,7 +287,8 @@ LRESULT CALLBACK WatchItemCount(int code, WPARAM wParam, LPARAM lParam)
 
 struct TimedOpen {
     HWND window = nullptr;
-    double open = 0;       // ListLoadW, from call to return
+    double returned = 0;   // ListLoadW, from call to return
+    double open = 0;       // from the call to the end of the load, which the host's loop runs
     double firstRows = 0;  // from the call to the grid's first rows; -1 if none
 };
 
@@ -299,6 +300,10 @@ TimedOpen OpenThroughHost(HWND lister, const std::wstring& path)
     TimedOpen timed;
     const auto start = Clock::now();
     timed.window = ListLoadW(lister, file.data(), 0);
+    timed.returned = Seconds(start);
+    // The entry is loaded from a message the viewer posted to itself: the
+    // host's loop delivers it.
+    PumpMessages();
     timed.open = Seconds(start);
     timed.firstRows = firstRowsSeen ? std::chrono::duration<double>(firstRowsAt - start).count() : -1;
     if (firstRowsHook)
@@ -347,6 +352,7 @@ int wmain(int argc, wchar_t** argv)
     probe.Start();
     start = Clock::now();
     HWND window = CreateViewer(lister, path);
+    PumpMessages();
     const double firstOpen = Seconds(start);
     probe.Stop();
     if (!window) {
@@ -373,7 +379,7 @@ int wmain(int argc, wchar_t** argv)
 
     // Bare loop and open, alternating, so that both see the same noise. Each
     // viewer is closed before the next run but the last.
-    std::vector<double> bare, open, ratio, firstRows;
+    std::vector<double> bare, open, ratio, firstRows, returned;
     for (int run = 0; run < runs; ++run) {
         bare.push_back(BareRead(path));
         if (window) {
@@ -384,6 +390,7 @@ int wmain(int argc, wchar_t** argv)
         window = timed.window;
         open.push_back(timed.open);
         firstRows.push_back(timed.firstRows);
+        returned.push_back(timed.returned);
         if (!window) {
             std::fprintf(stderr, "bench: the viewer declined the file\n");
             return 1;
@@ -397,6 +404,28 @@ int wmain(int argc, wchar_t** argv)
                 List(ratio).c_str());
     std::printf("first rows (ListLoadW to the grid's first rows): %.3f s median of%s\n", Median(firstRows),
                 List(firstRows).c_str());
+    std::printf("ListLoadW returned after:            %.3f s median of%s\n", Median(returned), List(returned).c_str());
+
+    // A file of one row: what every step of the file cursor costs in a
+    // quick-view panel, from the call to the finished viewer.
+    {
+        const std::wstring smallPath = std::wstring(temp) + L"tessaline-bench-small.db";
+        DeleteFileW(smallPath.c_str());
+        if (!MakeTable(Utf8(smallPath), 1))
+            return 1;
+        std::vector<double> smallOpen;
+        for (int run = 0; run < runs * 4; ++run) {
+            const TimedOpen timed = OpenThroughHost(lister, smallPath);
+            if (!timed.window)
+                return 1;
+            smallOpen.push_back(timed.open);
+            ListCloseWindow(timed.window);
+            PumpMessages();
+        }
+        std::printf("whole open of a one-row file:        %.3f s median of%s\n", Median(smallOpen),
+                    List(smallOpen).c_str());
+        DeleteFileW(smallPath.c_str());
+    }
 
     ViewerInstance& viewer = *InstanceOf(window);
     std::printf("rows loaded: %zu, columns: %zu\n", RowCount(viewer.rows), viewer.columnNames.size());

@@ -64,6 +64,11 @@ struct ViewerInstance {
     int32_t pendingEntry = -1;
     sqlite3* pendingDb = nullptr;
     std::string pendingPath;  // UTF-8, the file of pendingDb
+    // A load posted to the viewer's own window and not yet started: the
+    // exports return before anything slow runs. postedGeneration tells a
+    // posted message that a later request has replaced it.
+    int32_t postedEntry = -1;
+    uint32_t postedGeneration = 0;
     bool loadedOnCloseUp = false;  // the list's last close-up loaded its choice
     int modalCalls = 0;        // modal loops under way on this viewer (ModalCall)
     bool closed = false;       // closed by the host during one; goes when the last ends
@@ -136,6 +141,11 @@ inline bool IsEntryEditable(const ViewerInstance& viewer)
     return IsEntryAddressable(viewer) &&
            !IsShadowTable(viewer.readDb, viewer.catalogue[static_cast<size_t>(viewer.currentEntry)].tableName);
 }
+
+// A load runs or waits to start: the entry is not complete, and every
+// command that needs its rows (sort, find, copy, select all, the cell
+// dialog, the menu, the font) does nothing meanwhile.
+inline bool LoadUnderWay(const ViewerInstance& viewer) { return viewer.loading || viewer.postedEntry >= 0; }
 
 // The rows the grid shows: those of the entry being loaded while a load runs.
 inline const RowStore& ShownRows(const ViewerInstance& viewer)

@@ -33,7 +33,7 @@ void SelectOnly(HWND grid, int position)
 
 bool SearchRows(ViewerInstance& viewer, std::wstring_view needle, int flags)
 {
-    if (viewer.loading)
+    if (LoadUnderWay(viewer))
         return false;
     if (needle.empty())
         return false;

@@ -107,8 +107,10 @@ HWND CreateViewer(HWND parent, const std::string& pathUtf8)
         RefreshCatalogue(*viewer);
         FillTableList(*viewer);
         LayoutViewer(*viewer);
-        if (!LoadEntry(*viewer, 0))
-            return nullptr;
+        // The entry is read once the host's loop runs again: the read
+        // delivers the thread's messages, and the host's own code must not
+        // run inside its call into the plug-in.
+        PostLoad(*viewer, 0);
     } catch (...) {
         // Out of memory half-way: no half-made viewer is left in the host.
         DestroyWindow(viewer->window);
@@ -234,5 +236,6 @@ bool SwitchViewerFile(ViewerInstance& viewer, const std::string& pathUtf8)
         return true;
     }
     AdoptFile(viewer, db, pathUtf8);
-    return LoadEntry(viewer, 0);
+    PostLoad(viewer, 0);
+    return true;
 }

@@ -39,8 +39,9 @@ inline constexpr UINT DestroyClosedViewerMessage = WM_APP + 0x54;
 void ReleaseViewersAtUnload();
 
 // Moves an existing viewer to another file. False leaves it as it was.
-// During a load the file is opened at once and loaded once the load, which
-// this stops, has unwound.
+// The file is opened at once; its first entry is loaded from the viewer's
+// own message, or, during a load, once that load, which this stops, has
+// unwound.
 bool SwitchViewerFile(ViewerInstance& viewer, const std::string& pathUtf8);
 
 // The file starts with the 16-byte SQLite 3 header string.

@@ -92,7 +92,7 @@ struct WhenRows {
     void Post() const { actor.Post(); }
     void Look()
     {
-        if (!viewer->loading)
+        if (!LoadUnderWay(*viewer))
             return;  // the load has ended; the action never ran
         const int count = ItemCount(viewer->grid);
         if (count <= rows) {
@@ -134,7 +134,7 @@ std::wstring BigStatus()
     return std::to_wstring(BigRows) + L" rows, 4 columns  |  SQLite " + LibraryVersion();
 }
 
-TEST(FirstRows, GridReportsRowsBeforeListLoadWReturnsAndTheCountGrows)
+TEST(FirstRows, GridReportsRowsBeforeTheLoadEndsAndTheCountGrows)
 {
     const Files& files = SharedFiles();
     ListerWindow lister;
@@ -177,13 +177,15 @@ TEST(FirstRows, GridReportsRowsBeforeListLoadWReturnsAndTheCountGrows)
     });
     std::wstring path = files.big;
     HWND window = LoadPlugin().ListLoadW(lister.hwnd, path.data(), 0);
+    // The load runs from the host's loop once the call has returned.
+    PumpMessages();
     returned = true;
     JoinPumping(helper, done);
     ASSERT_NE(window, nullptr);
 
     std::vector<int> shown;
     std::copy_if(counts.begin(), counts.end(), std::back_inserter(shown), [](int count) { return count > 0; });
-    ASSERT_FALSE(shown.empty()) << "no rows were shown before ListLoadW returned";
+    ASSERT_FALSE(shown.empty()) << "no rows were shown before the load ended";
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
     EXPECT_LT(shown.front(), BigRows);
     EXPECT_GT(shown.back(), shown.front()) << "the count did not grow during the load";
@@ -348,9 +350,11 @@ TEST(FirstRows, RequestsThatReplaceOrCloseTheViewerStopTheLoadFirst)
             }
         }};
         request.Post();
-        // The load runs inside the host's switch to the big file.
+        // The load of the big file runs from the host's loop once the
+        // switch has returned.
         std::wstring big = files.big;
         const int outerResult = LoadPlugin().ListLoadNextW(open->lister.hwnd, window, big.data(), 0);
+        PumpMessages();
         ASSERT_TRUE(request.done) << "no rows were shown during the load";
         PumpMessages();
 
@@ -393,6 +397,62 @@ TEST(FirstRows, RequestsThatReplaceOrCloseTheViewerStopTheLoadFirst)
         EXPECT_TRUE(FileIsFree(files.big));
         EXPECT_TRUE(FileIsFree(files.small));
         EXPECT_TRUE(FileIsFree(files.other));
+    }
+}
+
+// The exports return before anything that delivers the host's messages
+// runs: a message the host posted before the call is still queued when it
+// returns, and the rows arrive once the host's loop runs again.
+TEST(FirstRows, TheLoadExportsDeliverNoMessagesOfTheHost)
+{
+    const Files& files = SharedFiles();
+    enum class Export { ListLoadW, ListLoad, ListLoadNextW, ListLoadNext };
+    const struct {
+        const char* name;
+        Export call;
+    } cases[] = {{"ListLoadW", Export::ListLoadW},
+                 {"ListLoad", Export::ListLoad},
+                 {"ListLoadNextW", Export::ListLoadNextW},
+                 {"ListLoadNext", Export::ListLoadNext}};
+    constexpr UINT HostMessage = WM_APP + 77;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListerWindow lister;
+        HWND window = nullptr;
+        const bool next = c.call == Export::ListLoadNextW || c.call == Export::ListLoadNext;
+        if (next) {
+            std::wstring small = files.small;
+            window = LoadPlugin().ListLoadW(lister.hwnd, small.data(), 0);
+            ASSERT_NE(window, nullptr);
+            PumpMessages();
+        }
+        ASSERT_TRUE(PostMessageW(lister.hwnd, HostMessage, 0, 0));
+        std::wstring big = files.big;
+        std::string bigAnsi = ToAnsi(big);
+        switch (c.call) {
+        case Export::ListLoadW:
+            window = LoadPlugin().ListLoadW(lister.hwnd, big.data(), 0);
+            break;
+        case Export::ListLoad:
+            window = LoadPlugin().ListLoad(lister.hwnd, bigAnsi.data(), 0);
+            break;
+        case Export::ListLoadNextW:
+            EXPECT_EQ(LoadPlugin().ListLoadNextW(lister.hwnd, window, big.data(), 0), 0);
+            break;
+        case Export::ListLoadNext:
+            EXPECT_EQ(LoadPlugin().ListLoadNext(lister.hwnd, window, bigAnsi.data(), 0), 0);
+            break;
+        }
+        ASSERT_NE(window, nullptr);
+        MSG message;
+        EXPECT_TRUE(PeekMessageW(&message, lister.hwnd, HostMessage, HostMessage, PM_REMOVE))
+            << "the host's message was delivered inside the call";
+        EXPECT_LT(ItemCount(InstanceOf(window)->grid), BigRows);
+
+        PumpMessages();
+        EXPECT_EQ(ItemCount(InstanceOf(window)->grid), BigRows);
+        EXPECT_EQ(WindowText(InstanceOf(window)->statusLine), BigStatus());
+        LoadPlugin().ListCloseWindow(window);
     }
 }
 

@@ -169,6 +169,7 @@ TEST(ViewerWindow, AnsiPathIsStoredAsUtf8)
     ListerWindow lister;
     HWND window = LoadPlugin().ListLoad(lister.hwnd, ansi.data(), 0);
     ASSERT_NE(window, nullptr);
+    PumpMessages();
     EXPECT_EQ(InstanceOf(window)->filePath, Narrow(dir.path) + "\\caf\xC3\xA9.db");
     EXPECT_EQ(ItemCount(InstanceOf(window)->grid), 3);
     LoadPlugin().ListCloseWindow(window);

@@ -276,6 +276,7 @@ TEST(WriteBack, TheQuestionIsAskedUntilAnsweredYesOncePerFile)
     // Another file: the write connection went with the old one.
     std::wstring copy = second;
     ASSERT_EQ(LoadPlugin().ListLoadNextW(open.lister.hwnd, open.window, copy.data(), 0), 0);
+    PumpMessages();
     EXPECT_EQ(open.viewer().writeDb, nullptr);
     const std::string firstAfter = ReadBytes(first);
     Answers next = yes;

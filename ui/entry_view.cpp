@@ -209,8 +209,31 @@ void AdoptFile(ViewerInstance& viewer, sqlite3* db, std::string pathUtf8)
     FillTableList(viewer);
 }
 
+void PostLoad(ViewerInstance& viewer, int index)
+{
+    ForgetEntry(viewer, index);
+    MatchTableList(viewer);
+    viewer.postedEntry = index;
+    if (!PostMessageW(viewer.window, PostedLoadMessage, ++viewer.postedGeneration, 0)) {
+        viewer.postedEntry = -1;
+        LoadEntry(viewer, index);
+    }
+}
+
+void RunPostedLoad(ViewerInstance& viewer, uint32_t generation)
+{
+    if (generation != viewer.postedGeneration || viewer.postedEntry < 0 || viewer.loading)
+        return;
+    const int index = std::exchange(viewer.postedEntry, -1);
+    if (LoadEntry(viewer, index) && GetFocus() == viewer.window)
+        SetFocus(viewer.grid);
+}
+
 bool LoadEntry(ViewerInstance& viewer, int index)
 {
+    // Loaded now, in place of one that waits to start.
+    if (!viewer.loading)
+        viewer.postedEntry = -1;
     // A choice made while a load runs (messages are delivered meanwhile)
     // stops that load; the choice is loaded once it has unwound. Under any
     // other modal call (the cell dialog) the code waiting for it relies on

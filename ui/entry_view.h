@@ -17,6 +17,19 @@ struct sqlite3;
 // is gone then.
 bool LoadEntry(ViewerInstance& viewer, int index);
 
+// Loads entry `index` from the viewer's own message loop instead of now: the
+// host's exports must return before anything that delivers its messages
+// runs. The old entry is forgotten at once. A later request replaces this
+// one; when the message cannot be posted, the entry is loaded at once.
+void PostLoad(ViewerInstance& viewer, int index);
+
+// The posted message: loads what PostLoad asked for, unless a later request
+// replaced it (the generation differs) or another load took its place.
+void RunPostedLoad(ViewerInstance& viewer, uint32_t generation);
+
+// Posted to the viewer window by PostLoad; wParam is the request's generation.
+inline constexpr unsigned PostedLoadMessage = 0x0400 + 0x54;  // WM_USER range: the window is the plug-in's own
+
 // Makes db, open on pathUtf8, the viewer's file: the old connections close,
 // and the catalogue and the table list are read anew. Loads nothing.
 void AdoptFile(ViewerInstance& viewer, sqlite3* db, std::string pathUtf8);

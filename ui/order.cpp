@@ -148,7 +148,7 @@ void ShowSortArrows(ViewerInstance& viewer)
 
 void HandleColumnClick(ViewerInstance& viewer, int gridColumn)
 {
-    if (viewer.loading)
+    if (LoadUnderWay(viewer))
         return;
     const int column = gridColumn - 1;
     if (column < 0) {

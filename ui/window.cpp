@@ -60,7 +60,7 @@ void OnTableListClosed(ViewerInstance& viewer)
 
 void OnFontButton(ViewerInstance& viewer)
 {
-    if (viewer.loading)
+    if (LoadUnderWay(viewer))
         return;
     if (ChooseViewerFont(viewer))
         SetFocus(viewer.grid);
@@ -112,6 +112,10 @@ LRESULT HandleViewerMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_DESTROYCLIPBOARD:
         if (viewer)
             DropClipboardText(*viewer);
+        return 0;
+    case PostedLoadMessage:
+        if (viewer && !viewer->closed)
+            RunPostedLoad(*viewer, static_cast<uint32_t>(wParam));
         return 0;
     case DestroyClosedViewerMessage:
         if (viewer && viewer->closed && viewer->modalCalls == 0)
