@@ -1,7 +1,7 @@
 // Prints how long the viewer takes for the things a user waits for, on a
 // table of half a million rows, and how much memory the loaded cells take.
 //
-//   bench.exe [rows] [runs] [stages] [large]
+//   bench.exe [rows] [runs] [stages] [large] [wide]
 //
 // Opening the table is timed against a bare SQLite loop over the same rows,
 // in alternating runs (5 unless given), and the medians are compared: the
@@ -9,6 +9,8 @@
 // of a load goes, one stage more per line. Each open also times its first
 // rows, from the ListLoadW call to the moment the grid first holds rows;
 // "large" adds a table of ten times the rows, for its first rows and open.
+// "wide" adds a table of as many columns as SQLite allows by default: choosing
+// it, choosing it again, header clicks and choosing another table after it.
 //
 // The figures are printed, never judged: speed is watched here, not in tests.
 #include <windows.h>
@@ -117,6 +119,34 @@ bool MakeTable(const std::string& path, int rows)
         " 'a somewhat longer note for row ' || i || ' with more words in it',"
         " CASE WHEN i % 3 = 0 THEN NULL ELSE i END, char(65 + i % 26) || char(97 + i % 13),"
         " randomblob(12) FROM c;";
+    char* error = nullptr;
+    const bool ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK;
+    if (!ok)
+        std::fprintf(stderr, "bench: %s\n", error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return ok;
+}
+
+// As many columns as SQLite takes by default, a few rows of short values,
+// and beside it a narrow table to come from and go back to.
+constexpr int WideColumns = 2000;
+
+bool MakeWideTable(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+        return false;
+    std::string create = "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; CREATE TABLE narrow(a, b);"
+                         "INSERT INTO narrow VALUES (1, 'one'), (2, 'two'); CREATE TABLE wide(";
+    std::string values;
+    for (int k = 1; k <= WideColumns; ++k) {
+        create += (k > 1 ? ", c" : "c") + std::to_string(k);
+        values += (k > 1 ? ", " : "") + std::to_string(k) + " * r";
+    }
+    const std::string sql = create + ");"
+                            "WITH RECURSIVE n(r) AS (SELECT 1 UNION ALL SELECT r + 1 FROM n WHERE r < 5)"
+                            " INSERT INTO wide SELECT " + values + " FROM n;";
     char* error = nullptr;
     const bool ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK;
     if (!ok)
@@ -317,10 +347,12 @@ TimedOpen OpenThroughHost(HWND lister, const std::wstring& path)
 int wmain(int argc, wchar_t** argv)
 {
     int rows = 500000, runs = 5;
-    bool stages = false, large = false;
+    bool stages = false, large = false, wide = false;
     for (int i = 1, number = 0; i < argc; ++i) {
         if (std::wcscmp(argv[i], L"stages") == 0)
             stages = true;
+        else if (std::wcscmp(argv[i], L"wide") == 0)
+            wide = true;
         else if (std::wcscmp(argv[i], L"large") == 0)
             large = true;
         else if (number++ == 0)
@@ -599,6 +631,61 @@ int wmain(int argc, wchar_t** argv)
         std::printf("first rows of %d rows:            %.3f s median of%s\n", rows * 10, Median(largeFirst),
                     List(largeFirst).c_str());
         DeleteFileW(largePath.c_str());
+    }
+
+    // The widest table: each step as the user meets it, painted.
+    if (wide) {
+        const std::wstring wideFile = std::wstring(temp) + L"tessaline-bench-wide.db";
+        DeleteFileW(wideFile.c_str());
+        if (!MakeWideTable(Utf8(wideFile)))
+            return 1;
+        const TimedOpen timed = OpenThroughHost(lister, wideFile);
+        if (!timed.window) {
+            std::fprintf(stderr, "bench: the viewer declined the file\n");
+            return 1;
+        }
+        ViewerInstance& wideViewer = *InstanceOf(timed.window);
+        const auto entryOf = [&](const wchar_t* label) {
+            for (size_t i = 0; i < wideViewer.catalogue.size(); ++i) {
+                if (wideViewer.catalogue[i].label == label)
+                    return static_cast<int>(i);
+            }
+            return -1;
+        };
+        const int narrowEntry = entryOf(L"[table] narrow"), wideEntry = entryOf(L"[table] wide");
+        const auto timedStep = [&](auto&& step) {
+            const auto stepStart = Clock::now();
+            step();
+            UpdateWindow(wideViewer.grid);
+            return Seconds(stepStart);
+        };
+        HWND header = reinterpret_cast<HWND>(SendMessageW(wideViewer.grid, LVM_GETHEADER, 0, 0));
+        std::vector<double> choose, again, clicks, away;
+        LRESULT headerItems = 0;
+        size_t wideRows = 0;
+        for (int run = 0; run < runs; ++run) {
+            LoadEntry(wideViewer, narrowEntry);
+            choose.push_back(timedStep([&] { LoadEntry(wideViewer, wideEntry); }));
+            again.push_back(timedStep([&] { LoadEntry(wideViewer, wideEntry); }));
+            headerItems = SendMessageW(header, HDM_GETITEMCOUNT, 0, 0);
+            wideRows = RowCount(wideViewer.rows);
+            // A new column, the same one again, the last, one far from both,
+            // and back to load order.
+            for (int column : {1, 1, WideColumns, WideColumns / 2, 0})
+                clicks.push_back(timedStep([&] { HandleColumnClick(wideViewer, column); }));
+            away.push_back(timedStep([&] { LoadEntry(wideViewer, narrowEntry); }));
+            PumpMessages();
+        }
+        std::printf("wide table: %zu rows, %lld header items\n", wideRows, static_cast<long long>(headerItems));
+        std::printf("choose the %d-column table:        %.3f s median of%s\n", WideColumns, Median(choose),
+                    List(choose).c_str());
+        std::printf("choose it again:                     %.3f s median of%s\n", Median(again), List(again).c_str());
+        std::printf("a header click on it:                %.3f s median, %.3f s slowest of %zu\n", Median(clicks),
+                    *std::max_element(clicks.begin(), clicks.end()), clicks.size());
+        std::printf("choose a narrow table after it:      %.3f s median of%s\n", Median(away), List(away).c_str());
+        ListCloseWindow(timed.window);
+        PumpMessages();
+        DeleteFileW(wideFile.c_str());
     }
 
     DestroyWindow(lister);
