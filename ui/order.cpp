@@ -135,13 +135,20 @@ void ShowSortArrows(ViewerInstance& viewer)
     const int count = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
     // In load order the arrow stands on "#": load order is always ascending.
     const int arrowItem = viewer.sortColumn + 1;
+    // Only the items whose arrow changes are written, at most two on a
+    // click: writing every item costs seconds on a table of thousands of
+    // columns.
     for (int i = 0; i < count; ++i) {
         HDITEMW item{};
         item.mask = HDI_FORMAT;
-        SendMessageW(header, HDM_GETITEMW, i, reinterpret_cast<LPARAM>(&item));
-        item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+        if (!SendMessageW(header, HDM_GETITEMW, i, reinterpret_cast<LPARAM>(&item)))
+            continue;
+        int format = item.fmt & ~(HDF_SORTUP | HDF_SORTDOWN);
         if (i == arrowItem)
-            item.fmt |= viewer.sortAscending ? HDF_SORTUP : HDF_SORTDOWN;
+            format |= viewer.sortAscending ? HDF_SORTUP : HDF_SORTDOWN;
+        if (format == item.fmt)
+            continue;
+        item.fmt = format;
         SendMessageW(header, HDM_SETITEMW, i, reinterpret_cast<LPARAM>(&item));
     }
 }
