@@ -31,13 +31,15 @@ void InsertGridColumn(HWND grid, int index, const wchar_t* text, int format, int
 }
 
 // With no items the grid asks for no text while the next entry is read.
+// Columns go from the last: deleting the first moves every column after it,
+// which over a table of thousands of columns adds up to seconds.
 void ClearGrid(HWND grid)
 {
     SendMessageW(grid, WM_SETREDRAW, FALSE, 0);
     SendMessageW(grid, LVM_SETITEMCOUNT, 0, 0);
     HWND header = reinterpret_cast<HWND>(SendMessageW(grid, LVM_GETHEADER, 0, 0));
-    while (SendMessageW(header, HDM_GETITEMCOUNT, 0, 0) > 0) {
-        if (!SendMessageW(grid, LVM_DELETECOLUMN, 0, 0))
+    for (LRESULT count; (count = SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) > 0;) {
+        if (!SendMessageW(grid, LVM_DELETECOLUMN, static_cast<WPARAM>(count - 1), 0))
             break;
     }
 }
