@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "plugin/instance.h"
@@ -38,24 +39,75 @@ int TextMargin(HWND header)
     return std::max(margin, 3 * GetSystemMetrics(SM_CXEDGE));
 }
 
-// The width the header needs to show `text` whole: the text in the header's
-// font and the header's margin on either side. Automatic sizing should
-// already give as much, but some list views answer a few pixels short.
-int HeaderTextWidth(HWND header, const std::wstring& text)
+int TextWidth(HDC dc, std::wstring_view text)
 {
-    HDC dc = GetDC(header);
-    if (!dc)
-        return 0;
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(header, WM_GETFONT, 0, 0)));
     SIZE size{};
-    const bool measured = GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size) != FALSE;
-    if (old)
-        SelectObject(dc, old);
-    ReleaseDC(header, dc);
-    if (!measured)
-        return 0;
-    return size.cx + 2 * TextMargin(header);
+    return GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size) ? size.cx : 0;
 }
+
+// A DC for measuring texts in the fonts of the grid and of its header.
+struct TextMeasure {
+    explicit TextMeasure(HWND grid)
+        : header(HeaderOf(grid)), dc(GetDC(header)), original(dc ? GetCurrentObject(dc, OBJ_FONT) : nullptr),
+          gridFont(reinterpret_cast<HFONT>(SendMessageW(grid, WM_GETFONT, 0, 0))),
+          headerFont(reinterpret_cast<HFONT>(SendMessageW(header, WM_GETFONT, 0, 0))), margin(TextMargin(header))
+    {
+    }
+    ~TextMeasure()
+    {
+        if (!dc)
+            return;
+        if (original)
+            SelectObject(dc, original);
+        ReleaseDC(header, dc);
+    }
+    TextMeasure(const TextMeasure&) = delete;
+    TextMeasure& operator=(const TextMeasure&) = delete;
+
+    void Use(HFONT font)
+    {
+        if (font)
+            SelectObject(dc, font);
+    }
+
+    // The width the header needs to show `text` whole: the text in the
+    // header's font and the header's margin on either side. Automatic sizing
+    // should already give as much, but some list views answer a few pixels
+    // short.
+    int HeaderWidth(std::wstring_view text)
+    {
+        if (!dc)
+            return 0;
+        Use(headerFont);
+        return TextWidth(dc, text) + 2 * margin;
+    }
+
+    // The widest of the texts the grid shows in data column `column` at
+    // positions 0 to `positions` - 1, as the list view measures them: up to
+    // the first U+0000. 0 when all are empty.
+    int WidestCell(const ViewerInstance& viewer, size_t column, size_t positions)
+    {
+        if (!dc)
+            return 0;
+        Use(gridFont);
+        const RowStore& rows = ShownRows(viewer);
+        int widest = 0;
+        for (size_t position = 0; position < positions; ++position) {
+            std::wstring_view text = CellText(rows, static_cast<size_t>(viewer.order[position]), column);
+            text = text.substr(0, text.find(L'\0'));
+            if (!text.empty())
+                widest = std::max(widest, TextWidth(dc, text));
+        }
+        return widest;
+    }
+
+    HWND header;
+    HDC dc;
+    HGDIOBJ original;
+    HFONT gridFont;
+    HFONT headerFont;
+    int margin;
+};
 
 std::wstring HeaderText(HWND header, int column)
 {
@@ -88,7 +140,7 @@ int WidthOfRowsInView(HWND grid, int column)
         widest = std::max(widest, static_cast<int>(SendMessageW(grid, LVM_GETSTRINGWIDTHW, 0,
                                                                  reinterpret_cast<LPARAM>(text.data()))));
     }
-    return std::max(widest + 2 * TextMargin(header), HeaderTextWidth(header, HeaderText(header, column)));
+    return std::max(widest + 2 * TextMargin(header), TextMeasure(grid).HeaderWidth(HeaderText(header, column)));
 }
 
 bool IsDividerDoubleClick(HWND grid, LPARAM lParam)
@@ -121,18 +173,59 @@ LRESULT CALLBACK ColumnSizingProc(HWND grid, UINT message, WPARAM wParam, LPARAM
 
 }  // namespace
 
-// Sized to the wider of contents and header, within bounds that keep one
-// long text from pushing every other column out of sight.
-void SizeDataColumns(const ViewerInstance& viewer)
+void InsertGridColumn(HWND grid, int index, const wchar_t* text, int format, int width)
 {
-    HWND header = HeaderOf(viewer.grid);
+    LVCOLUMNW column{};
+    column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
+    column.fmt = format;
+    column.cx = width;
+    column.pszText = const_cast<wchar_t*>(text);
+    SendMessageW(grid, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&column));
+}
+
+// Each column is inserted at its final width, measured here: a column whose
+// width changes later makes the list view lay out every column again, which
+// over a table of thousands of columns takes seconds. What the list view
+// adds to a cell's text when it sizes a column to its cells is learned once,
+// from its own sizing of the first column with a text.
+void AddDataColumns(const ViewerInstance& viewer, int firstGridColumn)
+{
+    const size_t positions =
+        std::min(viewer.order.size(),
+                 static_cast<size_t>(std::max<LRESULT>(SendMessageW(viewer.grid, LVM_GETITEMCOUNT, 0, 0), 0)));
+    TextMeasure measure(viewer.grid);
+    bool paddingKnown = false;
+    int padding = 0;
     for (size_t k = 0; k < viewer.columnNames.size(); ++k) {
-        const int column = static_cast<int>(k + 1);
-        const int width = std::max({AutoWidth(viewer.grid, column, LVSCW_AUTOSIZE),
-                                    AutoWidth(viewer.grid, column, LVSCW_AUTOSIZE_USEHEADER),
-                                    HeaderTextWidth(header, viewer.columnNames[k])});
-        SendMessageW(viewer.grid, LVM_SETCOLUMNWIDTH, column, std::clamp(width, MinColumnWidth, MaxColumnWidth));
+        const int widestCell = measure.WidestCell(viewer, k, positions);
+        if (widestCell > 0 && !paddingKnown) {
+            // The list view asks for the texts of a column by its index,
+            // which names data column k in column k + 1: a column already
+            // in place, whose width is put back.
+            const int asked = static_cast<int>(k + 1);
+            const LRESULT width = SendMessageW(viewer.grid, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(asked), 0);
+            padding = AutoWidth(viewer.grid, asked, LVSCW_AUTOSIZE) - widestCell;
+            paddingKnown = true;
+            SendMessageW(viewer.grid, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(asked), width);
+        }
+        const int cells = widestCell > 0 ? widestCell + padding : 0;
+        const int header = measure.HeaderWidth(viewer.columnNames[k]);
+        InsertGridColumn(viewer.grid, firstGridColumn + static_cast<int>(k), viewer.columnNames[k].c_str(),
+                         LVCFMT_LEFT, std::clamp(std::max(cells, header), MinColumnWidth, MaxColumnWidth));
     }
+}
+
+// Sized automatically with its header, the last column fills the rest of
+// the grid's width; it is given that when that is more.
+void FillWithLastColumn(const ViewerInstance& viewer)
+{
+    if (viewer.columnNames.empty())
+        return;
+    const int last = static_cast<int>(viewer.columnNames.size());
+    const int width = static_cast<int>(SendMessageW(viewer.grid, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(last), 0));
+    const int filling = AutoWidth(viewer.grid, last, LVSCW_AUTOSIZE_USEHEADER);
+    SendMessageW(viewer.grid, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(last),
+                 std::clamp(std::max(width, filling), MinColumnWidth, MaxColumnWidth));
 }
 
 void InstallColumnSizing(ViewerInstance& viewer)

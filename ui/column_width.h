@@ -4,11 +4,21 @@
 // minutes.
 #pragma once
 
+#include <windows.h>
+
 struct ViewerInstance;
 
-// Sizes the data columns to the rows the grid holds, with the header text
-// whole, within bounds. Called while the grid holds only its first page.
-void SizeDataColumns(const ViewerInstance& viewer);
+// One column of the grid: its header text, alignment (LVCFMT_*) and width.
+void InsertGridColumn(HWND grid, int index, const wchar_t* text, int format, int width);
+
+// Inserts the data columns from grid column `firstGridColumn` on, each sized
+// to the rows the grid holds, with the header text whole, within bounds.
+// Called while the grid holds only its first page.
+void AddDataColumns(const ViewerInstance& viewer, int firstGridColumn);
+
+// Widens the last data column to the rest of the grid's width, within the
+// same bounds, once every column is in place.
+void FillWithLastColumn(const ViewerInstance& viewer);
 
 // A double click on a header divider sizes the column to the rows in view
 // instead of letting the list view measure every row.

@@ -18,17 +18,6 @@
 namespace {
 
 constexpr int RowNumberWidth = 60;
-constexpr int InitialColumnWidth = 120;
-
-void InsertGridColumn(HWND grid, int index, const wchar_t* text, int format, int width)
-{
-    LVCOLUMNW column{};
-    column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
-    column.fmt = format;
-    column.cx = width;
-    column.pszText = const_cast<wchar_t*>(text);
-    SendMessageW(grid, LVM_INSERTCOLUMNW, index, reinterpret_cast<LPARAM>(&column));
-}
 
 // With no items the grid asks for no text while the next entry is read.
 // Columns go from the last: deleting the first moves every column after it,
@@ -82,10 +71,9 @@ void AddGridColumns(const ViewerInstance& viewer)
     // "#" at 0 with the alignment it was given.
     InsertGridColumn(viewer.grid, 0, L"", LVCFMT_LEFT, 0);
     InsertGridColumn(viewer.grid, 1, L"#", LVCFMT_RIGHT, RowNumberWidth);
-    for (size_t k = 0; k < viewer.columnNames.size(); ++k)
-        InsertGridColumn(viewer.grid, static_cast<int>(k + 2), viewer.columnNames[k].c_str(), LVCFMT_LEFT,
-                         InitialColumnWidth);
+    AddDataColumns(viewer, 2);
     SendMessageW(viewer.grid, LVM_DELETECOLUMN, 0, 0);
+    FillWithLastColumn(viewer);
 }
 
 void ShowStatus(ViewerInstance& viewer, std::wstring text)
@@ -108,9 +96,8 @@ void GrowOrder(ViewerInstance& viewer, size_t rows)
 // and only then is the grid given its full count.
 void ShowColumnsSizedTo(ViewerInstance& viewer, size_t firstPage)
 {
-    AddGridColumns(viewer);
     SendMessageW(viewer.grid, LVM_SETITEMCOUNT, std::min(viewer.order.size(), firstPage), 0);
-    SizeDataColumns(viewer);
+    AddGridColumns(viewer);
 }
 
 size_t FirstPageRows(HWND grid)
