@@ -173,6 +173,13 @@ LRESULT CALLBACK ColumnSizingProc(HWND grid, UINT message, WPARAM wParam, LPARAM
 
 }  // namespace
 
+LRESULT SendColumnMessage(HWND grid, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const auto listView = reinterpret_cast<WNDPROC>(GetClassLongPtrW(grid, GCLP_WNDPROC));
+    return listView ? CallWindowProcW(listView, grid, message, wParam, lParam)
+                    : SendMessageW(grid, message, wParam, lParam);
+}
+
 void InsertGridColumn(HWND grid, int index, const wchar_t* text, int format, int width)
 {
     LVCOLUMNW column{};
@@ -180,7 +187,7 @@ void InsertGridColumn(HWND grid, int index, const wchar_t* text, int format, int
     column.fmt = format;
     column.cx = width;
     column.pszText = const_cast<wchar_t*>(text);
-    SendMessageW(grid, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&column));
+    SendColumnMessage(grid, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&column));
 }
 
 // Each column is inserted at its final width, measured here: a column whose

@@ -8,6 +8,13 @@
 
 struct ViewerInstance;
 
+// A message about the grid's columns (inserting, deleting), handed to the
+// list view's own procedure past the viewer's subclasses of the grid, none of
+// which takes such messages. Columns come by the thousand, and each message
+// passed down the subclass chain costs a look-up of the chain: under Wine a
+// call to its server, which for a wide table added up to most of a second.
+LRESULT SendColumnMessage(HWND grid, UINT message, WPARAM wParam, LPARAM lParam);
+
 // One column of the grid: its header text, alignment (LVCFMT_*) and width.
 void InsertGridColumn(HWND grid, int index, const wchar_t* text, int format, int width);
 

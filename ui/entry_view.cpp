@@ -28,7 +28,7 @@ void ClearGrid(HWND grid)
     SendMessageW(grid, LVM_SETITEMCOUNT, 0, 0);
     HWND header = reinterpret_cast<HWND>(SendMessageW(grid, LVM_GETHEADER, 0, 0));
     for (LRESULT count; (count = SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) > 0;) {
-        if (!SendMessageW(grid, LVM_DELETECOLUMN, static_cast<WPARAM>(count - 1), 0))
+        if (!SendColumnMessage(grid, LVM_DELETECOLUMN, static_cast<WPARAM>(count - 1), 0))
             break;
     }
 }
@@ -72,7 +72,7 @@ void AddGridColumns(const ViewerInstance& viewer)
     InsertGridColumn(viewer.grid, 0, L"", LVCFMT_LEFT, 0);
     InsertGridColumn(viewer.grid, 1, L"#", LVCFMT_RIGHT, RowNumberWidth);
     AddDataColumns(viewer, 2);
-    SendMessageW(viewer.grid, LVM_DELETECOLUMN, 0, 0);
+    SendColumnMessage(viewer.grid, LVM_DELETECOLUMN, 0, 0);
     FillWithLastColumn(viewer);
 }
 
