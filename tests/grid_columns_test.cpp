@@ -1,6 +1,7 @@
 // What the grid shows once an entry is loaded: the "#" column's alignment,
-// header texts that are never cut, a divider double click that fits the rows
-// in view, and the status line after a sort.
+// header texts that are never cut, columns sized to their own cells, a
+// divider double click that fits the rows in view, and the status line after
+// a sort.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -78,6 +79,32 @@ TEST(GridColumns, HeaderTextsAreNeverCut)
         EXPECT_LE(ColumnWidth(grid, item), 420);
     }
     EXPECT_EQ(ColumnWidth(grid, 5), 420);  // the long name is cut, as any text beyond the limit
+}
+
+// Each column is as wide as the list view's own sizing to its cells makes it,
+// and never as wide as a neighbour's: widths are measured before the columns
+// are in place. The first column has no text, so what the list view adds to
+// a text is learned from a later one. Short names, so the cells decide; the
+// last column fills the grid and is left out.
+TEST(GridColumns, EachColumnIsSizedToItsOwnCells)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"cells.db");
+    MakeDatabase(path, "CREATE TABLE t(e, s, m, l, z); INSERT INTO t VALUES"
+                       " ('', 7, 'a medium text', 'a good deal longer text than its neighbour', 1),"
+                       " ('', 42, 'medium', 'longer', 2);");
+    OpenViewer open(path);
+    HWND grid = open.viewer().grid;
+    ASSERT_EQ(HeaderCount(grid), 6);
+    EXPECT_EQ(ColumnWidth(grid, 1), 50) << "no text";
+    EXPECT_EQ(ColumnWidth(grid, 2), 50) << "short numbers";
+    for (int column : {3, 4}) {
+        SCOPED_TRACE("grid column " + std::to_string(column));
+        const int width = ColumnWidth(grid, column);
+        SendMessageW(grid, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), LVSCW_AUTOSIZE);
+        EXPECT_NEAR(width, ColumnWidth(grid, column), 2);
+    }
+    EXPECT_GT(ColumnWidth(grid, 4), ColumnWidth(grid, 3) + 50);
 }
 
 // The rows the grid asks its parent for, as LVN_GETDISPINFOW, while it lives.
