@@ -5,7 +5,6 @@
 #include "db/render.h"
 #include "db/statement.h"
 #include "db/text.h"
-#include "plugin/instance.h"
 
 namespace {
 
@@ -39,18 +38,19 @@ CatalogueEntry EntryFor(const char* type, const char* name)
 
 }  // namespace
 
-void RefreshCatalogue(ViewerInstance& viewer)
+std::vector<CatalogueEntry> ReadCatalogue(sqlite3* db)
 {
-    viewer.catalogue.clear();
+    std::vector<CatalogueEntry> catalogue;
     {
         // A step that fails part way keeps what was read so far; a query
         // that cannot be prepared leaves only the schema entry. Either way
         // the error shows when an entry is loaded.
         Statement statement;
-        if (Prepare(statement, viewer.readDb, CatalogueQuery)) {
+        if (Prepare(statement, db, CatalogueQuery)) {
             while (sqlite.sqlite3_step(statement.handle) == SqliteRow)
-                viewer.catalogue.push_back(EntryFor(ColumnText(statement.handle, 0), ColumnText(statement.handle, 1)));
+                catalogue.push_back(EntryFor(ColumnText(statement.handle, 0), ColumnText(statement.handle, 1)));
         }
     }
-    viewer.catalogue.push_back({L"[schema] sqlite_master", SchemaQuery, {}, {}});
+    catalogue.push_back({L"[schema] sqlite_master", SchemaQuery, {}, {}});
+    return catalogue;
 }

@@ -4,7 +4,9 @@
 
 #include <string>
 
-struct ViewerInstance;
+#include <vector>
+
+struct sqlite3;
 
 struct CatalogueEntry {
     std::wstring label;      // drop-down text: "[table] name", "[view] name", ...
@@ -13,4 +15,6 @@ struct CatalogueEntry {
     std::string tableName;   // UTF-8, unquoted; empty unless the entry is a table
 };
 
-void RefreshCatalogue(ViewerInstance& viewer);
+// The entries of the file open on db: its tables, then its views, then the
+// schema entry, which is there even when nothing else can be read.
+std::vector<CatalogueEntry> ReadCatalogue(sqlite3* db);

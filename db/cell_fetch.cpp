@@ -7,7 +7,7 @@
 #include "db/render.h"
 #include "db/statement.h"
 #include "db/text.h"
-#include "plugin/instance.h"
+#include "db/catalogue.h"
 
 namespace {
 
@@ -30,15 +30,15 @@ bool DecodedExactly(const std::wstring& text, const char* bytes, int count)
 
 }  // namespace
 
-bool FetchCell(ViewerInstance& viewer, int64_t rowId, const std::wstring& columnName, CellDetail& detail)
+bool FetchCell(sqlite3* db, const CatalogueEntry& entry, int64_t rowId, const std::wstring& columnName,
+               CellDetail& detail)
 {
-    if (viewer.currentEntry < 0 || static_cast<size_t>(viewer.currentEntry) >= viewer.catalogue.size())
+    if (entry.tableName.empty())
         return false;
-    const CatalogueEntry& entry = viewer.catalogue[static_cast<size_t>(viewer.currentEntry)];
     const std::string sql = "SELECT " + QuoteIdentifier(WideToUtf8(columnName.c_str())) + " FROM " +
                             QuoteIdentifier(entry.tableName) + " WHERE rowid=?";
     Statement statement;
-    if (!Prepare(statement, viewer.readDb, sql))
+    if (!Prepare(statement, db, sql))
         return false;
     sqlite3_stmt* const handle = statement.handle;
     sqlite.sqlite3_bind_int64(handle, 1, rowId);

@@ -10,7 +10,8 @@
 
 #include "db/sqlite_api.h"
 
-struct ViewerInstance;
+struct CatalogueEntry;
+struct sqlite3;
 
 struct CellDetail {
     int32_t type = SqliteNull;  // SQLite's storage class of the value
@@ -23,7 +24,8 @@ struct CellDetail {
     bool exact = false;
 };
 
-// Reads column `columnName` of the current entry's table for `rowId`. False
-// when the row is gone or the statement fails; `detail` is then untouched.
-// The current entry must be a table.
-bool FetchCell(ViewerInstance& viewer, int64_t rowId, const std::wstring& columnName, CellDetail& detail);
+// Reads column `columnName` of the entry's table for `rowId` over db. False
+// when the entry is no table, the row is gone or the statement fails;
+// `detail` is then untouched.
+bool FetchCell(sqlite3* db, const CatalogueEntry& entry, int64_t rowId, const std::wstring& columnName,
+               CellDetail& detail);

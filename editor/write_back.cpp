@@ -190,7 +190,7 @@ void EditSelectedCell(ViewerInstance& viewer)
         target.tableName = viewer.catalogue[static_cast<size_t>(viewer.currentEntry)].tableName;
 
     CellDetail detail;
-    const bool fetched = addressable && FetchCell(viewer, viewer.rowIds[target.row], target.columnName, detail);
+    const bool fetched = addressable && FetchEntryCell(viewer, viewer.rowIds[target.row], target.columnName, detail);
     if (!fetched) {
         detail = CellDetail{};
         detail.type = SqliteText;
@@ -233,7 +233,7 @@ void EditSelectedCell(ViewerInstance& viewer)
     // column's affinity had its say.
     CellDetail stored;
     int64_t moved = 0;
-    if (FetchCell(viewer, viewer.rowIds[target.row], target.columnName, stored)) {
+    if (FetchEntryCell(viewer, viewer.rowIds[target.row], target.columnName, stored)) {
         ReplaceCell(viewer.rows, target.row, target.column, stored.displayText);
     } else if (changedRows == 0) {
         // Deleted by another program since the entry was loaded: the UPDATE
@@ -241,7 +241,7 @@ void EditSelectedCell(ViewerInstance& viewer)
         if (!Ask(viewer, RowGoneMessage, UpdateFailedCaption, MB_OK | MB_ICONERROR))
             return;
     } else if (FindMovedRow(viewer, target, change, detail, data.text, &moved) &&
-               FetchCell(viewer, moved, target.columnName, stored)) {
+               FetchEntryCell(viewer, moved, target.columnName, stored)) {
         // Later edits of the row must reach it where it now is.
         RepointRow(viewer.rowIds, target.row, moved);
         ReplaceCell(viewer.rows, target.row, target.column, stored.displayText);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "db/catalogue.h"
+#include "db/cell_fetch.h"
 #include "db/row_store.h"
 #include "db/table_schema.h"
 #include "ui/window.h"
@@ -132,6 +133,16 @@ inline bool IsEntryAddressable(const ViewerInstance& viewer)
     return viewer.hasRowIds && viewer.currentEntry >= 0 &&
            static_cast<size_t>(viewer.currentEntry) < viewer.catalogue.size() &&
            !viewer.catalogue[static_cast<size_t>(viewer.currentEntry)].tableName.empty();
+}
+
+// A cell of the loaded entry read again in full from the file; false when
+// the entry cannot be addressed by rowid or the row is gone.
+inline bool FetchEntryCell(const ViewerInstance& viewer, int64_t rowId, const std::wstring& columnName,
+                           CellDetail& detail)
+{
+    return IsEntryAddressable(viewer) &&
+           FetchCell(viewer.readDb, viewer.catalogue[static_cast<size_t>(viewer.currentEntry)], rowId, columnName,
+                     detail);
 }
 
 // ... and written back: unless the table is one an index keeps for itself.

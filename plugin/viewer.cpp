@@ -104,7 +104,7 @@ HWND CreateViewer(HWND parent, const std::string& pathUtf8)
 
         // A catalogue or entry that cannot be read does not fail the creation:
         // the viewer shows what it can and the status line says what went wrong.
-        RefreshCatalogue(*viewer);
+        viewer->catalogue = ReadCatalogue(viewer->readDb);
         FillTableList(*viewer);
         LayoutViewer(*viewer);
         // The entry is read once the host's loop runs again: the read

@@ -165,7 +165,7 @@ TEST(Catalogue, UnreadableSchemaStillOffersTheSchemaEntryAndRecordsNoError)
     ASSERT_TRUE(BindSqlite());
     viewer.lastError.clear();
     viewer.statusBase = L"untouched";
-    RefreshCatalogue(viewer);
+    viewer.catalogue = ReadCatalogue(viewer.readDb);
     EXPECT_EQ(viewer.catalogue.size(), 1u);
     EXPECT_EQ(viewer.lastError, L"");
     EXPECT_EQ(viewer.statusBase, L"untouched");
@@ -183,8 +183,8 @@ TEST(Catalogue, RefreshingAgainGivesTheSameCatalogueNotADoubledOne)
     ASSERT_EQ(first.size(), 4u);
 
     ASSERT_TRUE(BindSqlite());
-    RefreshCatalogue(viewer);
-    RefreshCatalogue(viewer);
+    viewer.catalogue = ReadCatalogue(viewer.readDb);
+    viewer.catalogue = ReadCatalogue(viewer.readDb);
     ASSERT_EQ(viewer.catalogue.size(), first.size());
     for (size_t i = 0; i < first.size(); ++i) {
         SCOPED_TRACE(i);

@@ -61,7 +61,7 @@ TEST(CellFetch, ReadsEachKindOfValueInFull)
     for (const Expected& want : cases) {
         SCOPED_TRACE(Narrow(want.column));
         CellDetail detail;
-        ASSERT_TRUE(FetchCell(viewer, 1, want.column, detail));
+        ASSERT_TRUE(FetchEntryCell(viewer, 1, want.column, detail));
         EXPECT_EQ(detail.type, want.type);
         EXPECT_EQ(detail.isBinary, want.isBinary);
         EXPECT_EQ(detail.fullText, want.fullText);
@@ -73,7 +73,7 @@ TEST(CellFetch, ReadsEachKindOfValueInFull)
 
     // The display text is the grid's, shortened where the grid shortens.
     CellDetail longText;
-    ASSERT_TRUE(FetchCell(viewer, 1, L"longtext", longText));
+    ASSERT_TRUE(FetchEntryCell(viewer, 1, L"longtext", longText));
     EXPECT_EQ(longText.displayText, std::wstring(CellText(viewer.rows, 0, 5)));
     EXPECT_LT(longText.displayText.size(), longText.fullText.size());
 }
@@ -88,9 +88,9 @@ TEST(CellFetch, AMissingRowOrTableLeavesTheRecordAsItWas)
     CellDetail detail;
     detail.fullText = L"caller's";
     detail.type = 42;
-    EXPECT_FALSE(FetchCell(viewer, 3, L"i", detail));  // deleted
-    EXPECT_FALSE(FetchCell(viewer, 2, L"i", detail));  // never there
-    EXPECT_FALSE(FetchCell(viewer, 1, L"no such column", detail));
+    EXPECT_FALSE(FetchEntryCell(viewer, 3, L"i", detail));  // deleted
+    EXPECT_FALSE(FetchEntryCell(viewer, 2, L"i", detail));  // never there
+    EXPECT_FALSE(FetchEntryCell(viewer, 1, L"no such column", detail));
     EXPECT_EQ(detail.type, 42);
     EXPECT_EQ(detail.fullText, L"caller's");
     EXPECT_FALSE(detail.isBinary);
@@ -99,7 +99,7 @@ TEST(CellFetch, AMissingRowOrTableLeavesTheRecordAsItWas)
     // The schema entry is no table: there is nothing to address by rowid.
     viewer.currentEntry = static_cast<int32_t>(viewer.catalogue.size()) - 1;
     ASSERT_TRUE(viewer.catalogue.back().tableName.empty());
-    EXPECT_FALSE(FetchCell(viewer, 1, L"name", detail));
+    EXPECT_FALSE(FetchEntryCell(viewer, 1, L"name", detail));
     EXPECT_EQ(detail.type, 42);
 }
 
@@ -114,8 +114,8 @@ TEST(CellFetch, NamesThatNeedQuotingReachTheRightColumn)
     ASSERT_TRUE(BindSqlite());
     ViewerInstance& viewer = open.viewer();
     CellDetail first, second;
-    ASSERT_TRUE(FetchCell(viewer, 1, L"a \"b\"", first));
-    ASSERT_TRUE(FetchCell(viewer, 1, L"select", second));
+    ASSERT_TRUE(FetchEntryCell(viewer, 1, L"a \"b\"", first));
+    ASSERT_TRUE(FetchEntryCell(viewer, 1, L"select", second));
     EXPECT_EQ(first.fullText, L"one");
     EXPECT_EQ(second.fullText, L"two");
 }

@@ -142,7 +142,7 @@ void CopyCell(ViewerInstance& viewer)
     // what the grid shows.
     if (text.size() >= FullCopyLength && viewer.hasRowIds && row < viewer.rowIds.size()) {
         CellDetail detail;
-        if (FetchCell(viewer, viewer.rowIds[row], viewer.columnNames[column], detail) && !detail.isBinary &&
+        if (FetchEntryCell(viewer, viewer.rowIds[row], viewer.columnNames[column], detail) && !detail.isBinary &&
             detail.type != SqliteNull)
             text = std::move(detail.fullText);
     }

@@ -194,7 +194,7 @@ void AdoptFile(ViewerInstance& viewer, sqlite3* db, std::string pathUtf8)
         viewer.writeDb = nullptr;
     }
     viewer.filePath = std::move(pathUtf8);
-    RefreshCatalogue(viewer);
+    viewer.catalogue = ReadCatalogue(viewer.readDb);
     FillTableList(viewer);
 }
 
