@@ -177,7 +177,7 @@ void RepointRow(RowIdArray& rowIds, size_t row, int64_t moved)
 
 void EditSelectedCell(ViewerInstance& viewer)
 {
-    if (LoadUnderWay(viewer))
+    if (!MayRunCommand(viewer))
         return;
     if (!HasValidSelection(viewer))
         return;

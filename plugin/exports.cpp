@@ -94,7 +94,7 @@ int __stdcall ListSearchTextW(HWND listWin, WCHAR* searchString, int searchParam
     // A viewer closed during a modal call lingers, hidden, until the call ends.
     ViewerInstance* viewer = InstanceOf(listWin);
     // During a load the rows are not there yet.
-    if (!viewer || viewer->closed || LoadUnderWay(*viewer) || !searchString)
+    if (!viewer || !MayRunCommand(*viewer) || !searchString)
         return ListError;
     try {
         return SearchRows(*viewer, searchString, searchParameter) ? ListOk : ListError;
@@ -106,7 +106,7 @@ int __stdcall ListSearchTextW(HWND listWin, WCHAR* searchString, int searchParam
 int __stdcall ListSendCommand(HWND listWin, int command, int)
 {
     ViewerInstance* viewer = InstanceOf(listWin);
-    if (!viewer || viewer->closed || LoadUnderWay(*viewer))
+    if (!viewer || !MayRunCommand(*viewer))
         return ListError;
     try {
         switch (command) {

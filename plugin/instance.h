@@ -158,6 +158,17 @@ inline bool IsEntryEditable(const ViewerInstance& viewer)
 // dialog, the menu, the font) does nothing meanwhile.
 inline bool LoadUnderWay(const ViewerInstance& viewer) { return viewer.loading || viewer.postedEntry >= 0; }
 
+// The one question every command asks before it acts (the host's find and
+// commands, keys, the menu, header clicks, the font button, the cell
+// dialog): only a viewer that is open, whose entry is complete, and that is
+// not inside one of its own modal loops (the cell dialog and its questions,
+// the menu, the font chooser) may run one. The code waiting for a modal loop
+// relies on the rows and the order it started with.
+inline bool MayRunCommand(const ViewerInstance& viewer)
+{
+    return !viewer.closed && viewer.modalCalls == 0 && !LoadUnderWay(viewer);
+}
+
 // The rows the grid shows: those of the entry being loaded while a load runs.
 inline const RowStore& ShownRows(const ViewerInstance& viewer)
 {

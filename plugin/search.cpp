@@ -33,7 +33,7 @@ void SelectOnly(HWND grid, int position)
 
 bool SearchRows(ViewerInstance& viewer, std::wstring_view needle, int flags)
 {
-    if (LoadUnderWay(viewer))
+    if (!MayRunCommand(viewer))
         return false;
     if (needle.empty())
         return false;

@@ -130,7 +130,7 @@ void PutTextOnClipboard(HWND owner, const std::wstring& text)
 
 void CopyCell(ViewerInstance& viewer)
 {
-    if (LoadUnderWay(viewer))
+    if (!MayRunCommand(viewer))
         return;
     if (!HasValidSelection(viewer))
         return;
@@ -151,7 +151,7 @@ void CopyCell(ViewerInstance& viewer)
 
 void CopySelectedRows(ViewerInstance& viewer)
 {
-    if (LoadUnderWay(viewer))
+    if (!MayRunCommand(viewer))
         return;
     const std::vector<int> positions = SelectedPositions(viewer);
     if (positions.empty())
@@ -199,7 +199,7 @@ void CopySelection(ViewerInstance& viewer)
 
 void SelectAllRows(ViewerInstance& viewer)
 {
-    if (LoadUnderWay(viewer))
+    if (!MayRunCommand(viewer))
         return;
     LVITEMW item{};
     item.stateMask = LVIS_SELECTED;

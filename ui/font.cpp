@@ -79,7 +79,7 @@ void ApplyFont(ViewerInstance& viewer, const LOGFONTW& logFont)
 
 bool ChooseViewerFont(ViewerInstance& viewer)
 {
-    if (LoadUnderWay(viewer))
+    if (!MayRunCommand(viewer))
         return true;
     LOGFONTW chosen = viewer.logFont;
     CHOOSEFONTW dialog{};

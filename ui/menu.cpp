@@ -66,7 +66,7 @@ bool ShowGridMenu(ViewerInstance& viewer, HWND target, LPARAM where)
 {
     if (target != viewer.grid)
         return false;
-    if (LoadUnderWay(viewer))
+    if (!MayRunCommand(viewer))
         return true;
     POINT point{static_cast<short>(LOWORD(where)), static_cast<short>(HIWORD(where))};
     if (point.x == -1 && point.y == -1)

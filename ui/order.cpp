@@ -155,7 +155,7 @@ void ShowSortArrows(ViewerInstance& viewer)
 
 void HandleColumnClick(ViewerInstance& viewer, int gridColumn)
 {
-    if (LoadUnderWay(viewer))
+    if (!MayRunCommand(viewer))
         return;
     const int column = gridColumn - 1;
     if (column < 0) {

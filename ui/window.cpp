@@ -60,7 +60,7 @@ void OnTableListClosed(ViewerInstance& viewer)
 
 void OnFontButton(ViewerInstance& viewer)
 {
-    if (LoadUnderWay(viewer))
+    if (!MayRunCommand(viewer))
         return;
     if (ChooseViewerFont(viewer))
         SetFocus(viewer.grid);
