@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "plugin/viewer.h"
+#include "plugin/instance.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "plugin/instance.h"
 #include "plugin/viewer.h"
 
 // The SQLite library stays loaded and the window class registered until the

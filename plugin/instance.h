@@ -22,6 +22,10 @@
 
 struct sqlite3;
 
+// The plug-in's own module, kept by DllMain: the instance of its window
+// class, controls and dialog.
+extern HINSTANCE moduleInstance;
+
 struct ViewerInstance {
     HWND window = nullptr;      // the viewer's own child window
     HWND tableCombo = nullptr;  // drop-down list of catalogue entries

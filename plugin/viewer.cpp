@@ -12,6 +12,7 @@
 #include "ui/column_width.h"
 #include "ui/keyboard.h"
 #include "ui/row_selection.h"
+#include "plugin/viewer_window.h"
 #include "ui/window.h"
 
 HINSTANCE moduleInstance;

@@ -8,9 +8,6 @@
 
 struct ViewerInstance;
 
-// The plug-in's own module, kept by DllMain.
-extern HINSTANCE moduleInstance;
-
 // The common controls were initialised and registration of the viewer's
 // window class was attempted (once per process, successful or not).
 extern bool classRegistered;

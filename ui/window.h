@@ -7,10 +7,8 @@ struct ViewerInstance;
 
 inline constexpr wchar_t ViewerClassName[] = L"TessalineLister";
 
-// Initialises the common controls and registers the viewer's window class.
-void RegisterViewerClass();
-
-LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// WM_COMMAND from the viewer's controls: the table list and the font button.
+void HandleViewerCommand(ViewerInstance& viewer, WPARAM wParam, LPARAM lParam);
 
 // Creation steps, in the order CreateViewer runs them.
 void CreateControls(ViewerInstance& viewer);

@@ -1,0 +1,96 @@
+// The viewer window's procedure: every message the window gets is routed
+// from here down to the part that handles it, and its last message takes the
+// record with it.
+#include "plugin/viewer_window.h"
+
+#include <commctrl.h>
+
+#include "plugin/instance.h"
+#include "plugin/viewer.h"
+#include "ui/clipboard.h"
+#include "ui/entry_view.h"
+#include "ui/grid_notify.h"
+#include "ui/menu.h"
+#include "ui/window.h"
+
+namespace {
+
+LRESULT HandleViewerMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // Null while CreateWindowExW of this window is still running.
+    ViewerInstance* viewer = InstanceOf(window);
+
+    switch (message) {
+    case WM_SIZE:
+        if (viewer && viewer->grid)
+            LayoutViewer(*viewer);
+        return 0;
+    case WM_SETFOCUS:
+        if (viewer)
+            SetFocus(viewer->grid);
+        return 0;
+    case WM_NOTIFY:
+        if (viewer)
+            return HandleGridNotify(*viewer, reinterpret_cast<const NMHDR*>(lParam));
+        break;
+    case WM_COMMAND:
+        if (viewer)
+            HandleViewerCommand(*viewer, wParam, lParam);
+        return 0;
+    case WM_RENDERFORMAT:
+        if (viewer && wParam == CF_UNICODETEXT)
+            RenderClipboardText(*viewer);
+        return 0;
+    case WM_RENDERALLFORMATS:
+        if (viewer)
+            RenderAllClipboardText(*viewer);
+        return 0;
+    case WM_DESTROYCLIPBOARD:
+        if (viewer)
+            DropClipboardText(*viewer);
+        return 0;
+    case PostedLoadMessage:
+        if (viewer && !viewer->closed)
+            RunPostedLoad(*viewer, static_cast<uint32_t>(wParam));
+        return 0;
+    case DestroyClosedViewerMessage:
+        if (viewer && viewer->closed && viewer->modalCalls == 0)
+            DestroyWindow(window);
+        return 0;
+    case WM_NCDESTROY:
+        FinishViewerWindow(window);
+        break;
+    case WM_CONTEXTMENU:
+        if (viewer && ShowGridMenu(*viewer, reinterpret_cast<HWND>(wParam), lParam))
+            return 0;
+        break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+void RegisterViewerClass()
+{
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = ViewerWindowProc;
+    windowClass.hInstance = moduleInstance;
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    windowClass.lpszClassName = ViewerClassName;
+    RegisterClassW(&windowClass);
+}
+
+LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // The window lives in the host's process: no exception may reach the
+    // host's message loop. What was being done is dropped; the viewer stays.
+    try {
+        return HandleViewerMessage(window, message, wParam, lParam);
+    } catch (...) {
+        return 0;
+    }
+}
