@@ -104,21 +104,12 @@ struct MemoryProbe {
 
 // ---- the table -------------------------------------------------------------------
 
-// Eight mixed columns: integers, floats, short and longer text, NULLs, BLOBs.
-bool MakeTable(const std::string& path, int rows)
+// Runs an SQL script on the database at path, made if need be.
+bool RunScript(const std::string& path, const std::string& sql)
 {
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
         return false;
-    const std::string sql =
-        "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
-        "CREATE TABLE data(id INTEGER PRIMARY KEY, n INTEGER, x REAL, name TEXT, note TEXT, maybe, tag TEXT, raw BLOB);"
-        "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " + std::to_string(rows) + ")"
-        " INSERT INTO data(n, x, name, note, maybe, tag, raw)"
-        " SELECT (i * 7919) % 100003, i * 0.37 - 5000, 'name ' || (i % 5000),"
-        " 'a somewhat longer note for row ' || i || ' with more words in it',"
-        " CASE WHEN i % 3 = 0 THEN NULL ELSE i END, char(65 + i % 26) || char(97 + i % 13),"
-        " randomblob(12) FROM c;";
     char* error = nullptr;
     const bool ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK;
     if (!ok)
@@ -128,15 +119,27 @@ bool MakeTable(const std::string& path, int rows)
     return ok;
 }
 
+// Eight mixed columns: integers, floats, short and longer text, NULLs, BLOBs.
+bool MakeTable(const std::string& path, int rows)
+{
+    const std::string sql =
+        "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+        "CREATE TABLE data(id INTEGER PRIMARY KEY, n INTEGER, x REAL, name TEXT, note TEXT, maybe, tag TEXT, raw BLOB);"
+        "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " + std::to_string(rows) + ")"
+        " INSERT INTO data(n, x, name, note, maybe, tag, raw)"
+        " SELECT (i * 7919) % 100003, i * 0.37 - 5000, 'name ' || (i % 5000),"
+        " 'a somewhat longer note for row ' || i || ' with more words in it',"
+        " CASE WHEN i % 3 = 0 THEN NULL ELSE i END, char(65 + i % 26) || char(97 + i % 13),"
+        " randomblob(12) FROM c;";
+    return RunScript(path, sql);
+}
+
 // As many columns as SQLite takes by default, a few rows of short values,
 // and beside it a narrow table to come from and go back to.
 constexpr int WideColumns = 2000;
 
 bool MakeWideTable(const std::string& path)
 {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
-        return false;
     std::string create = "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; CREATE TABLE narrow(a, b);"
                          "INSERT INTO narrow VALUES (1, 'one'), (2, 'two'); CREATE TABLE wide(";
     std::string values;
@@ -147,13 +150,7 @@ bool MakeWideTable(const std::string& path)
     const std::string sql = create + ");"
                             "WITH RECURSIVE n(r) AS (SELECT 1 UNION ALL SELECT r + 1 FROM n WHERE r < 5)"
                             " INSERT INTO wide SELECT " + values + " FROM n;";
-    char* error = nullptr;
-    const bool ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK;
-    if (!ok)
-        std::fprintf(stderr, "bench: %s\n", error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-    return ok;
+    return RunScript(path, sql);
 }
 
 // ---- the stages of a load ------------------------------------------------------

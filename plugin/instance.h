@@ -16,6 +16,7 @@
 
 #include "db/catalogue.h"
 #include "db/cell_fetch.h"
+#include "db/loading.h"
 #include "db/row_store.h"
 #include "db/table_schema.h"
 #include "ui/window.h"
@@ -49,9 +50,7 @@ struct ViewerInstance {
     std::vector<int32_t> order;             // display position -> row index
     int32_t sortColumn = -1;                // data column sorted by; -1 for load order
     bool sortAscending = true;
-    bool rowLimitHit = false;  // more rows existed than were kept
-    bool loadStopped = false;  // the user stopped the last load; more rows may exist
-    bool memoryLimitHit = false;  // the last load stopped at the memory limit; more rows may exist
+    LoadEnd loadEnd = LoadEnd::Complete;  // how the last load ended: a limit or a stop leaves rows unread
     std::wstring lastError;    // SQLite's message for the last load, if it failed
     // A load is under way. It looks at the thread's queue now and then, which
     // delivers messages other threads send: while this is set, every command

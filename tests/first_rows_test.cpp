@@ -194,7 +194,7 @@ TEST(FirstRows, GridReportsRowsBeforeTheLoadEndsAndTheCountGrows)
 
     ViewerInstance& viewer = *InstanceOf(window);
     EXPECT_EQ(ItemCount(viewer.grid), BigRows);
-    EXPECT_FALSE(viewer.loadStopped);
+    EXPECT_NE(viewer.loadEnd, LoadEnd::Stopped);
     EXPECT_EQ(viewer.readingRows, nullptr);
     EXPECT_EQ(WindowText(viewer.statusLine), BigStatus());
     EXPECT_EQ(HeaderText(viewer.grid, 2), L"name");
@@ -286,7 +286,7 @@ TEST(FirstRows, ScrollsAndClicksWorkDuringALoadAndWholeEntryCommandsWaitForIt)
     EXPECT_EQ(focusedLater, clicked);
 
     // Loaded in full, the view, the selection and the named cell as they were.
-    EXPECT_FALSE(viewer.loadStopped);
+    EXPECT_NE(viewer.loadEnd, LoadEnd::Stopped);
     EXPECT_EQ(RowCount(viewer.rows), static_cast<size_t>(BigRows));
     EXPECT_EQ(ItemCount(viewer.grid), BigRows);
     EXPECT_EQ(TopIndex(viewer.grid), topAfterScroll);
@@ -382,7 +382,7 @@ TEST(FirstRows, RequestsThatReplaceOrCloseTheViewerStopTheLoadFirst)
             // Refused at once; the load it ran into goes on to the end.
             EXPECT_EQ(nestedResult, 1);
             EXPECT_EQ(outerResult, 0);
-            EXPECT_FALSE(viewer.loadStopped);
+            EXPECT_NE(viewer.loadEnd, LoadEnd::Stopped);
             EXPECT_EQ(ItemCount(viewer.grid), BigRows);
             EXPECT_EQ(WindowText(viewer.statusLine), BigStatus());
             break;

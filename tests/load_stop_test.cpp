@@ -149,8 +149,8 @@ TEST(LoadStop, EscPostedOrSentToTheGridOrTheListStopsAStepThatYieldsNoRow)
         ASSERT_TRUE(during.acted) << "no progress was shown";
         EXPECT_EQ(during.progress, L"Loading... 0 rows (Esc stops)");
         EXPECT_FALSE(viewer.loading);
-        EXPECT_TRUE(viewer.loadStopped);
-        EXPECT_FALSE(viewer.rowLimitHit);
+        EXPECT_EQ(viewer.loadEnd, LoadEnd::Stopped);
+        EXPECT_NE(viewer.loadEnd, LoadEnd::LimitHit);
         EXPECT_EQ(viewer.lastError, L"");
         EXPECT_EQ(viewer.currentEntry, Never);
         EXPECT_EQ(RowCount(viewer.rows), 0u);
@@ -165,7 +165,7 @@ TEST(LoadStop, EscPostedOrSentToTheGridOrTheListStopsAStepThatYieldsNoRow)
 
         // The same viewer then loads another entry as usual.
         ChooseTableListItem(open.window, viewer.tableCombo, Counted);
-        EXPECT_FALSE(viewer.loadStopped);
+        EXPECT_NE(viewer.loadEnd, LoadEnd::Stopped);
         EXPECT_EQ(Column(viewer, 0, 3, 1), (std::vector<std::wstring>{L"one", L"two", L"three"}));
         EXPECT_EQ(WindowText(viewer.statusLine), L"3 rows, 1 columns  |  SQLite " + LibraryVersion());
     }
@@ -190,7 +190,7 @@ TEST(LoadStop, TableStoppedPartWayKeepsItsRowsInLoadOrderAndSorts)
     const size_t loaded = RowCount(viewer.rows);
     ASSERT_GT(loaded, 1u);
     ASSERT_LT(loaded, 500000u);
-    EXPECT_TRUE(viewer.loadStopped);
+    EXPECT_EQ(viewer.loadEnd, LoadEnd::Stopped);
     EXPECT_FALSE(viewer.hasRowIds);
     EXPECT_EQ(ItemCount(viewer.grid), static_cast<int>(loaded));
     EXPECT_EQ(WindowText(viewer.statusLine), StoppedStatus(loaded, 3));
@@ -274,7 +274,7 @@ TEST(LoadStop, MessagesSentDuringALoadStartNothing)
     // Still the stopped view, unsorted.
     EXPECT_EQ(viewer.currentEntry, Slow);
     EXPECT_EQ(SendMessageW(viewer.tableCombo, CB_GETCURSEL, 0, 0), Slow);
-    EXPECT_TRUE(viewer.loadStopped);
+    EXPECT_EQ(viewer.loadEnd, LoadEnd::Stopped);
     EXPECT_EQ(viewer.columnNames, (std::vector<std::wstring>{L"x", L"y", L"seen"}));
     EXPECT_EQ(viewer.sortColumn, -1);
     EXPECT_EQ(HeaderFormat(viewer.grid, 2) & (HDF_SORTUP | HDF_SORTDOWN), 0);

@@ -82,7 +82,7 @@ TEST(Loading, KeepsAtMostHalfAMillionRowsAndSaysWhenMoreExist)
     ASSERT_EQ(viewer.currentEntry, 0);  // exact
     EXPECT_EQ(RowCount(viewer.rows), 500000u);
     EXPECT_EQ(ItemCount(viewer.grid), 500000);
-    EXPECT_FALSE(viewer.rowLimitHit);
+    EXPECT_NE(viewer.loadEnd, LoadEnd::LimitHit);
     ASSERT_EQ(viewer.rowIds.size(), 500000u);
     for (size_t row : {size_t{0}, size_t{8191}, size_t{8192}, size_t{499999}})
         EXPECT_EQ(viewer.rowIds[row], static_cast<int64_t>(row + 1)) << row;
@@ -92,7 +92,7 @@ TEST(Loading, KeepsAtMostHalfAMillionRowsAndSaysWhenMoreExist)
     ChooseTableListItem(open.window, viewer.tableCombo, 1);  // over
     EXPECT_EQ(RowCount(viewer.rows), 500000u);
     EXPECT_EQ(ItemCount(viewer.grid), 500000);
-    EXPECT_TRUE(viewer.rowLimitHit);
+    EXPECT_EQ(viewer.loadEnd, LoadEnd::LimitHit);
     EXPECT_EQ(viewer.lastError, L"");
     EXPECT_EQ(viewer.rowIds.size(), 500000u);
     EXPECT_EQ(ItemText(viewer.grid, 499999, 0), L"500000");

@@ -40,9 +40,7 @@ void ForgetEntry(ViewerInstance& viewer, int index)
     viewer.order.clear();
     viewer.lastError.clear();
     viewer.sortAscending = true;
-    viewer.rowLimitHit = false;
-    viewer.loadStopped = false;
-    viewer.memoryLimitHit = false;
+    viewer.loadEnd = LoadEnd::Complete;
     viewer.sortColumn = -1;
     ClearGrid(viewer.grid);
     viewer.rowIds.clear();
@@ -58,9 +56,7 @@ void KeepEntry(ViewerInstance& viewer, LoadedEntry& loaded)
     viewer.rows = std::move(loaded.rows);
     viewer.hasRowIds = loaded.hasRowIds;
     viewer.rowIds = std::move(loaded.rowIds);
-    viewer.rowLimitHit = loaded.end == LoadEnd::LimitHit;
-    viewer.loadStopped = loaded.end == LoadEnd::Stopped;
-    viewer.memoryLimitHit = loaded.end == LoadEnd::MemoryLimitHit;
+    viewer.loadEnd = loaded.end;
     viewer.lastError = std::move(loaded.error);
 }
 
@@ -291,11 +287,11 @@ std::wstring EntryStatusText(const ViewerInstance& viewer)
     if (!viewer.lastError.empty())
         return L"Error: " + viewer.lastError;
     std::wstring text = std::to_wstring(RowCount(viewer.rows)) + L" rows";
-    if (viewer.rowLimitHit)
+    if (viewer.loadEnd == LoadEnd::LimitHit)
         text += L" (limit reached, more rows exist)";
-    else if (viewer.loadStopped)
+    else if (viewer.loadEnd == LoadEnd::Stopped)
         text += L" (stopped, more rows may exist)";
-    else if (viewer.memoryLimitHit)
+    else if (viewer.loadEnd == LoadEnd::MemoryLimitHit)
         text += L" (memory limit reached, more rows may exist)";
     text += L", " + std::to_wstring(viewer.columnNames.size()) + L" columns  |  SQLite ";
     text += Utf8ToWide(sqlite.sqlite3_libversion(), -1);
