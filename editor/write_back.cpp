@@ -51,18 +51,6 @@ std::wstring TitleOf(const std::wstring& columnName, bool readOnly, const CellDe
     return columnName;
 }
 
-// Runs one message box as a modal call. False when the viewer was closed
-// while it was open; the caller must then leave without touching it.
-bool Ask(ViewerInstance& viewer, const std::wstring& text, const wchar_t* caption, UINT flags, int* answer = nullptr)
-{
-    HWND owner = GetAncestor(viewer.window, GA_ROOT);
-    ModalCall modal(viewer);
-    const int result = MessageBoxW(owner, text.c_str(), caption, flags);
-    if (answer)
-        *answer = result;
-    return !modal.ViewerGone();
-}
-
 // The read-write connection, opened after the user agreed. False when there
 // is none, or when the viewer was closed meanwhile.
 bool OpenForWriting(ViewerInstance& viewer)
@@ -70,7 +58,7 @@ bool OpenForWriting(ViewerInstance& viewer)
     if (viewer.writeDb)
         return true;
     int answer = 0;
-    if (!Ask(viewer, WritingQuestion, L"Tessaline", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, &answer) ||
+    if (!AskInModalCall(viewer, WritingQuestion, L"Tessaline", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, &answer) ||
         answer != IDYES)
         return false;
 
@@ -81,7 +69,7 @@ bool OpenForWriting(ViewerInstance& viewer)
             db ? Utf8ToWide(sqlite.sqlite3_errmsg(db), -1) : std::wstring(L"Cannot open database for writing");
         if (db)
             sqlite.sqlite3_close(db);
-        Ask(viewer, message, L"Tessaline", MB_OK | MB_ICONERROR);
+        AskInModalCall(viewer, message.c_str(), L"Tessaline", MB_OK | MB_ICONERROR);
         return false;
     }
     sqlite.sqlite3_busy_timeout(db, 3000);
@@ -225,7 +213,7 @@ void EditSelectedCell(ViewerInstance& viewer)
     int changedRows = 0;
     const std::wstring error = WriteValue(viewer, target, change, detail, data.text, &changedRows);
     if (!error.empty()) {
-        Ask(viewer, error, UpdateFailedCaption, MB_OK | MB_ICONERROR);
+        AskInModalCall(viewer, error.c_str(), UpdateFailedCaption, MB_OK | MB_ICONERROR);
         return;
     }
 
@@ -238,7 +226,7 @@ void EditSelectedCell(ViewerInstance& viewer)
     } else if (changedRows == 0) {
         // Deleted by another program since the entry was loaded: the UPDATE
         // found nothing to change, which SQLite does not count as an error.
-        if (!Ask(viewer, RowGoneMessage, UpdateFailedCaption, MB_OK | MB_ICONERROR))
+        if (!AskInModalCall(viewer, RowGoneMessage, UpdateFailedCaption, MB_OK | MB_ICONERROR))
             return;
     } else if (FindMovedRow(viewer, target, change, detail, data.text, &moved) &&
                FetchEntryCell(viewer, moved, target.columnName, stored)) {

@@ -46,7 +46,7 @@ int __stdcall ListLoadNextW(HWND, HWND listWin, WCHAR* fileToLoad, int)
     // Under a modal call (the cell dialog, say) the code waiting for it
     // relies on the file and rows it started with; the host then loads the
     // file into a new viewer instead. A load is stopped and then switched.
-    if (!viewer || (viewer->modalCalls > 0 && !viewer->loading) || viewer->closed)
+    if (!viewer || viewer->state == ViewerState::InModalCall || viewer->state == ViewerState::Closed)
         return ListError;
     try {
         return SwitchViewerFile(*viewer, WideToUtf8(fileToLoad)) ? ListOk : ListError;

@@ -19,13 +19,37 @@
 #include "db/loading.h"
 #include "db/row_store.h"
 #include "db/table_schema.h"
-#include "ui/window.h"
 
 struct sqlite3;
+
+// The class of every viewer window; the host and the tests find it by it.
+inline constexpr wchar_t ViewerClassName[] = L"TessalineLister";
 
 // The plug-in's own module, kept by DllMain: the instance of its window
 // class, controls and dialog.
 extern HINSTANCE moduleInstance;
+
+// What a viewer is doing now. Every entry path (the exports, keys, the
+// menu, clicks, the table list, the font button) asks MayRunCommand, which
+// reads only this.
+enum class ViewerState : uint8_t {
+    Idle,         // the entry shown is complete: commands may run
+    LoadPosted,   // a load waits for the viewer's own posted message
+    Loading,      // a load reads rows and delivers messages now and then
+    Stopping,     // ... and stops at its next look: Esc, or another entry or file waits
+    InModalCall,  // inside the cell dialog, one of its questions, the menu or the font chooser
+    Closed,       // closed by the host inside a loop; the record goes when the last loop ends
+};
+
+// A load asked for and not begun: the entry of a posted load, or, while a
+// load runs, another entry of the table list or another file the host
+// switched to (opened already, so that the switch cannot fail after the host
+// was told it succeeded).
+struct PendingLoad {
+    int32_t entry = -1;
+    sqlite3* db = nullptr;
+    std::string path;  // UTF-8, the file of db
+};
 
 struct ViewerInstance {
     HWND window = nullptr;      // the viewer's own child window
@@ -52,30 +76,17 @@ struct ViewerInstance {
     bool sortAscending = true;
     LoadEnd loadEnd = LoadEnd::Complete;  // how the last load ended: a limit or a stop leaves rows unread
     std::wstring lastError;    // SQLite's message for the last load, if it failed
-    // A load is under way. It looks at the thread's queue now and then, which
-    // delivers messages other threads send: while this is set, every command
-    // (load, sort, search, copy, edit, font) does nothing.
-    bool loading = false;
-    bool stopRequested = false;  // an Esc came to the keyboard handling during the load
-    HGLOBAL clipboardText = nullptr;  // a large copy, handed to the clipboard when asked for
-    ViewerInstance* nextLive = nullptr;  // the module's list of live viewers
+    // What the viewer is doing now, and what waits to be loaded next.
+    ViewerState state = ViewerState::Idle;
+    PendingLoad pending;
+    uint32_t postedGeneration = 0;  // of the last load posted; an older message does nothing
+    int loopDepth = 0;  // the viewer's own loops on the stack: a load and every ModalCall
     // The store a running load fills. Once the first screenful is in it the
     // grid shows its complete rows (RowCount), and order grows with them.
     const RowStore* readingRows = nullptr;
-    // Asked for during a load, done once it has stopped: another entry of the
-    // table list, or another file the host switched to (already opened, so
-    // that the switch cannot fail after the host was told it succeeded).
-    int32_t pendingEntry = -1;
-    sqlite3* pendingDb = nullptr;
-    std::string pendingPath;  // UTF-8, the file of pendingDb
-    // A load posted to the viewer's own window and not yet started: the
-    // exports return before anything slow runs. postedGeneration tells a
-    // posted message that a later request has replaced it.
-    int32_t postedEntry = -1;
-    uint32_t postedGeneration = 0;
-    bool loadedOnCloseUp = false;  // the list's last close-up loaded its choice
-    int modalCalls = 0;        // modal loops under way on this viewer (ModalCall)
-    bool closed = false;       // closed by the host during one; goes when the last ends
+    HGLOBAL clipboardText = nullptr;  // a large copy, handed to the clipboard when asked for
+    ViewerInstance* nextLive = nullptr;  // the module's list of live viewers
+    bool loadedOnCloseUp = false;  // the table list's last close-up loaded its choice
 };
 
 // A loop that delivers the host's messages may see the host free this module
@@ -96,19 +107,36 @@ inline void PinModuleForLoops()
 // menu, the font chooser) dispatches the host's messages, and the host may
 // close the viewer from one of them. A ModalCall spans such a loop. A close
 // that arrives meanwhile hides the viewer and releases the file at once, but
-// the window and the record stay until the last modal call has returned, so
-// that the code after the call can ask ViewerGone() and leave without
-// touching either, and no control is destroyed inside its own notification.
+// the window and the record stay until the last loop has returned, so that
+// the code after the call can ask ViewerGone() and leave without touching
+// either, and no control is destroyed inside its own notification.
 struct ModalCall {
     // A load spans its read with one, but delivers messages only now and
     // then: it pins the module itself when it first does (loopRunsNow false).
     explicit ModalCall(ViewerInstance& viewer, bool loopRunsNow = true);
-    ~ModalCall();  // the last call of a closed viewer has its window destroyed
+    ~ModalCall();  // the last loop of a closed viewer has its window destroyed
     ModalCall(const ModalCall&) = delete;
     ModalCall& operator=(const ModalCall&) = delete;
-    bool ViewerGone() const { return viewer->closed; }
+    bool ViewerGone() const { return viewer->state == ViewerState::Closed; }
     ViewerInstance* viewer;
 };
+
+// One message box as a modal call, owned by the host's top window. False
+// when the viewer was closed while it was open: the caller must then leave
+// without touching it.
+bool AskInModalCall(ViewerInstance& viewer, const wchar_t* text, const wchar_t* caption, UINT flags,
+                    int* answer = nullptr);
+
+// Posted to a closed viewer window when its last loop has ended; the window
+// is then destroyed from the message loop, outside every handler.
+inline constexpr UINT DestroyClosedViewerMessage = WM_APP + 0x54;
+
+// The record joins the module's list of live viewers at its making, and
+// leaves it when DestroyViewer releases everything it owns and frees it
+// (no window is destroyed). FirstLiveViewer is null once none is left.
+void AddLiveViewer(ViewerInstance* viewer);
+void DestroyViewer(ViewerInstance* viewer);
+ViewerInstance* FirstLiveViewer();
 
 // The window is a viewer window of this plug-in. Any other window's user data
 // slot belongs to its own owner (the host keeps its own pointer there), so
@@ -156,21 +184,24 @@ inline bool IsEntryEditable(const ViewerInstance& viewer)
            !IsShadowTable(viewer.readDb, viewer.catalogue[static_cast<size_t>(viewer.currentEntry)].tableName);
 }
 
-// A load runs or waits to start: the entry is not complete, and every
-// command that needs its rows (sort, find, copy, select all, the cell
-// dialog, the menu, the font) does nothing meanwhile.
-inline bool LoadUnderWay(const ViewerInstance& viewer) { return viewer.loading || viewer.postedEntry >= 0; }
+// A load reads rows now (and delivers messages now and then).
+inline bool LoadRunning(const ViewerInstance& viewer)
+{
+    return viewer.state == ViewerState::Loading || viewer.state == ViewerState::Stopping;
+}
+
+// A load runs or waits to start: the entry is not complete.
+inline bool LoadUnderWay(const ViewerInstance& viewer)
+{
+    return viewer.state == ViewerState::LoadPosted || LoadRunning(viewer);
+}
 
 // The one question every command asks before it acts (the host's find and
-// commands, keys, the menu, header clicks, the font button, the cell
-// dialog): only a viewer that is open, whose entry is complete, and that is
-// not inside one of its own modal loops (the cell dialog and its questions,
-// the menu, the font chooser) may run one. The code waiting for a modal loop
-// relies on the rows and the order it started with.
-inline bool MayRunCommand(const ViewerInstance& viewer)
-{
-    return !viewer.closed && viewer.modalCalls == 0 && !LoadUnderWay(viewer);
-}
+// commands, keys, the menu, header clicks, the table list, the font button,
+// the cell dialog): only a viewer that is open, whose entry is complete, and
+// that is not inside one of its own loops may run one. The code waiting for
+// a modal loop relies on the rows and the order it started with.
+inline bool MayRunCommand(const ViewerInstance& viewer) { return viewer.state == ViewerState::Idle; }
 
 // The rows the grid shows: those of the entry being loaded while a load runs.
 inline const RowStore& ShownRows(const ViewerInstance& viewer)

@@ -15,33 +15,7 @@
 #include "plugin/viewer_window.h"
 #include "ui/window.h"
 
-HINSTANCE moduleInstance;
 bool classRegistered;
-
-namespace {
-
-// Every record from its making to DestroyViewer, linked through the records
-// themselves: a list that needs no constructor or destructor of its own,
-// which matters when it is walked while the module unloads.
-ViewerInstance* liveViewers;
-
-void AddLiveViewer(ViewerInstance* viewer)
-{
-    viewer->nextLive = liveViewers;
-    liveViewers = viewer;
-}
-
-void RemoveLiveViewer(ViewerInstance* viewer)
-{
-    for (ViewerInstance** link = &liveViewers; *link; link = &(*link)->nextLive) {
-        if (*link == viewer) {
-            *link = viewer->nextLive;
-            return;
-        }
-    }
-}
-
-}  // namespace
 
 namespace {
 
@@ -122,44 +96,28 @@ HWND CreateViewer(HWND parent, const std::string& pathUtf8)
     return viewer->window;
 }
 
-void DestroyViewer(ViewerInstance* viewer)
-{
-    RemoveLiveViewer(viewer);
-    DropClipboardText(*viewer);
-    if (viewer->pendingDb)
-        sqlite.sqlite3_close(viewer->pendingDb);
-    if (viewer->readDb)
-        sqlite.sqlite3_close(viewer->readDb);
-    if (viewer->writeDb)
-        sqlite.sqlite3_close(viewer->writeDb);
-    if (viewer->font)
-        DeleteObject(viewer->font);
-    // The owned strings and vectors go with the record, in reverse order of
-    // declaration.
-    delete viewer;
-}
-
 void CloseViewer(HWND window)
 {
     ViewerInstance* viewer = InstanceOf(window);
-    if (!viewer || viewer->modalCalls == 0) {
+    if (!viewer || viewer->loopDepth == 0) {
         DestroyWindow(window);
         return;
     }
     // The host may delete or replace the file as soon as the viewer is
     // closed, so the connections go now. The window only disappears: the
-    // modal call may have started from inside one of its controls' handlers.
-    viewer->closed = true;
+    // loop may have started from inside one of its controls' handlers.
+    const bool reading = LoadRunning(*viewer);
+    viewer->state = ViewerState::Closed;
     ShowWindow(window, SW_HIDE);
     if (viewer->writeDb)
         sqlite.sqlite3_close(viewer->writeDb);
     viewer->writeDb = nullptr;
-    if (viewer->pendingDb)
-        sqlite.sqlite3_close(viewer->pendingDb);
-    viewer->pendingDb = nullptr;
+    if (viewer->pending.db)
+        sqlite.sqlite3_close(viewer->pending.db);
+    viewer->pending.db = nullptr;
     // A load under way still steps a statement on readDb: it stops at its
     // next look at the queue, and the connection goes with the record.
-    if (viewer->loading)
+    if (reading)
         return;
     if (viewer->readDb)
         sqlite.sqlite3_close(viewer->readDb);
@@ -173,39 +131,18 @@ void FinishViewerWindow(HWND window)
         return;
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     viewer->window = nullptr;
-    if (viewer->modalCalls > 0) {
-        // Destroyed under a modal call (with the host's window, say): the
-        // code after the call must not touch it, and its end frees it.
-        viewer->closed = true;
+    if (viewer->loopDepth > 0) {
+        // Destroyed inside one of its loops (with the host's window, say):
+        // the code after the loop must not touch it, and its end frees it.
+        viewer->state = ViewerState::Closed;
         return;
     }
     DestroyViewer(viewer);
 }
 
-ModalCall::ModalCall(ViewerInstance& viewer, bool loopRunsNow) : viewer(&viewer)
-{
-    if (loopRunsNow)
-        PinModuleForLoops();
-    ++viewer.modalCalls;
-}
-
-ModalCall::~ModalCall()
-{
-    if (--viewer->modalCalls > 0 || !viewer->closed)
-        return;
-    if (!viewer->window) {
-        DestroyViewer(viewer);
-        return;
-    }
-    // Never destroy the window from here: this may run inside a handler of
-    // one of its controls, which would go on with freed state.
-    if (!PostMessageW(viewer->window, DestroyClosedViewerMessage, 0, 0))
-        DestroyWindow(viewer->window);  // its WM_NCDESTROY frees the record
-}
-
 void ReleaseViewersAtUnload()
 {
-    while (ViewerInstance* viewer = liveViewers) {
+    while (ViewerInstance* viewer = FirstLiveViewer()) {
         if (viewer->window && IsWindow(viewer->window)) {
             RemoveKeyboardHook(*viewer);
             RemoveColumnSizing(*viewer);
@@ -224,16 +161,16 @@ bool SwitchViewerFile(ViewerInstance& viewer, const std::string& pathUtf8)
     sqlite3* db = OpenReadOnly(pathUtf8);
     if (!db)
         return false;
-    if (viewer.loading) {
+    if (LoadRunning(viewer)) {
         // The connection a load is reading from cannot be closed under it:
         // the load stops, and the call that started it adopts the file.
         // The file is open already, so the switch the host is told of
         // cannot fail later.
-        if (viewer.pendingDb)
-            sqlite.sqlite3_close(viewer.pendingDb);
-        viewer.pendingDb = db;
-        viewer.pendingPath = pathUtf8;
-        viewer.stopRequested = true;
+        if (viewer.pending.db)
+            sqlite.sqlite3_close(viewer.pending.db);
+        viewer.pending.db = db;
+        viewer.pending.path = pathUtf8;
+        viewer.state = ViewerState::Stopping;
         return true;
     }
     AdoptFile(viewer, db, pathUtf8);

@@ -15,20 +15,13 @@ extern bool classRegistered;
 // Returns the viewer window, or null when the file is not taken.
 HWND CreateViewer(HWND parent, const std::string& pathUtf8);
 
-// Releases everything the instance owns and frees it; destroys no window.
-void DestroyViewer(ViewerInstance* viewer);
-
 // ListCloseWindow: destroys the viewer window, whose last message frees the
-// instance (FinishViewerWindow); during a modal call only marks it closed.
+// instance (FinishViewerWindow); inside one of its loops only marks it closed.
 void CloseViewer(HWND window);
 
 // The viewer window's last message (WM_NCDESTROY): its instance goes with it,
-// unless a modal call is still under way, whose end then frees it.
+// unless one of its loops is still under way, whose end then frees it.
 void FinishViewerWindow(HWND window);
-
-// Posted to a closed viewer window when its last modal call has ended; the
-// window is then destroyed from the message loop, outside every handler.
-inline constexpr UINT DestroyClosedViewerMessage = WM_APP + 0x54;
 
 // The module is unloaded while viewers still live (their windows too):
 // their files and memory are released, and their windows left inert, so

@@ -50,11 +50,11 @@ LRESULT HandleViewerMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             DropClipboardText(*viewer);
         return 0;
     case PostedLoadMessage:
-        if (viewer && !viewer->closed)
+        if (viewer)
             RunPostedLoad(*viewer, static_cast<uint32_t>(wParam));
         return 0;
     case DestroyClosedViewerMessage:
-        if (viewer && viewer->closed && viewer->modalCalls == 0)
+        if (viewer && viewer->state == ViewerState::Closed && viewer->loopDepth == 0)
             DestroyWindow(window);
         return 0;
     case WM_NCDESTROY:

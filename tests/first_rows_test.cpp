@@ -19,7 +19,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "plugin/instance.h"
@@ -115,17 +114,6 @@ int CountFromHelper(HWND grid)
     return static_cast<int>(count);
 }
 
-// Waits for the helper while answering what it sends: once the load is over
-// only this loop does.
-void JoinPumping(std::thread& helper, const std::atomic<bool>& done)
-{
-    while (!done) {
-        PumpMessages();
-        Sleep(5);
-    }
-    helper.join();
-}
-
 int TopIndex(HWND grid) { return static_cast<int>(SendMessageW(grid, LVM_GETTOPINDEX, 0, 0)); }
 int NextItem(HWND grid, int flag) { return static_cast<int>(SendMessageW(grid, LVM_GETNEXTITEM, -1, flag)); }
 
@@ -142,12 +130,7 @@ TEST(FirstRows, GridReportsRowsBeforeTheLoadEndsAndTheCountGrows)
     std::vector<int> counts;  // seen from inside the load
     std::wstring statusWithRows;
 
-    std::atomic<bool> done{false};
-    std::thread helper([&] {
-        struct Done {
-            std::atomic<bool>& done;
-            ~Done() { done = true; }
-        } markDone{done};
+    HelperThread helper([&] {
         const ULONGLONG deadline = GetTickCount64() + 60000;
         HWND viewerWindow = nullptr, grid = nullptr;
         bool paused = false;
@@ -180,7 +163,7 @@ TEST(FirstRows, GridReportsRowsBeforeTheLoadEndsAndTheCountGrows)
     // The load runs from the host's loop once the call has returned.
     PumpMessages();
     returned = true;
-    JoinPumping(helper, done);
+    helper.Join();
     ASSERT_NE(window, nullptr);
 
     std::vector<int> shown;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "support/harness.h"
-#include "ui/window.h"
+#include "plugin/instance.h"
 
 namespace {
 

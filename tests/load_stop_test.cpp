@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "plugin/instance.h"
@@ -70,38 +69,29 @@ constexpr int Counted = 0, Never = 2, Slow = 3;  // the list holds tables, then 
 // Runs `action` on a helper thread as soon as the status line shows the
 // progress of a load, and remembers that text.
 struct DuringLoad {
-    std::thread thread;
     std::atomic<bool> acted{false};
     std::wstring progress;  // the first progress text seen
+    HelperThread helper;
 
     DuringLoad(HWND statusLine, std::function<void()> action)
+        : helper([this, statusLine, action] {
+              const ULONGLONG deadline = GetTickCount64() + 20000;
+              while (GetTickCount64() < deadline) {
+                  // Answered by the test's thread only while it looks at its
+                  // queue: from inside the load, or from Finish.
+                  const std::wstring text = WindowText(statusLine);
+                  if (StartsWith(text, L"Loading...")) {
+                      progress = text;
+                      action();
+                      acted = true;
+                      return;
+                  }
+                  Sleep(20);
+              }
+          })
     {
-        thread = std::thread([this, statusLine, action] {
-            const ULONGLONG deadline = GetTickCount64() + 20000;
-            while (GetTickCount64() < deadline) {
-                // Answered by the test's thread only while it looks at its
-                // queue, that is, from inside the load.
-                const std::wstring text = WindowText(statusLine);
-                if (StartsWith(text, L"Loading...")) {
-                    progress = text;
-                    action();
-                    acted = true;
-                    return;
-                }
-                Sleep(20);
-            }
-        });
     }
-    ~DuringLoad()
-    {
-        if (thread.joinable())
-            thread.join();
-    }
-    void Finish()
-    {
-        // Finished loads leave nothing for the helper to wait for.
-        thread.join();
-    }
+    void Finish() { helper.Join(); }
 };
 
 struct Fixture {
@@ -148,7 +138,7 @@ TEST(LoadStop, EscPostedOrSentToTheGridOrTheListStopsAStepThatYieldsNoRow)
 
         ASSERT_TRUE(during.acted) << "no progress was shown";
         EXPECT_EQ(during.progress, L"Loading... 0 rows (Esc stops)");
-        EXPECT_FALSE(viewer.loading);
+        EXPECT_FALSE(LoadRunning(viewer));
         EXPECT_EQ(viewer.loadEnd, LoadEnd::Stopped);
         EXPECT_NE(viewer.loadEnd, LoadEnd::LimitHit);
         EXPECT_EQ(viewer.lastError, L"");

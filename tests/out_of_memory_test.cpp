@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 #include "db/loading.h"
 #include "db/row_store.h"
@@ -96,7 +95,7 @@ TEST(MemoryLimit, ALoadStopsBeforeItsRowsPassTheLimitAndSaysSo)
     const size_t before = CommittedBytes();
     std::atomic<bool> loading{true};
     std::atomic<size_t> peak{before};
-    std::thread sampler([&] {
+    HelperThread sampler([&] {
         while (loading) {
             peak = std::max<size_t>(peak, CommittedBytes());
             Sleep(2);
@@ -104,7 +103,7 @@ TEST(MemoryLimit, ALoadStopsBeforeItsRowsPassTheLimitAndSaysSo)
     });
     const bool kept = LoadEntry(viewer, 1);
     loading = false;
-    sampler.join();
+    sampler.Join();
     peak = std::max<size_t>(peak, CommittedBytes());
     loadMemoryLimitBytes = 0;
     ASSERT_TRUE(kept);

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
 
 #include "plugin/instance.h"
 #include "support/dialogs.h"
@@ -107,7 +106,7 @@ TEST(Unload, FreeingThePluginFromInsideOneOfItsLoopsLeavesItsCodeInPlace)
         if (!duringDialog) {
             // As soon as the load shows its progress, the host frees the
             // plug-in from a message the load delivers.
-            std::thread watcher([&] {
+            HelperThread watcher([&] {
                 for (const ULONGLONG end = GetTickCount64() + 20000; GetTickCount64() < end; Sleep(10)) {
                     HWND status = StatusLineOf(lister.hwnd);
                     if (status && WindowText(status).rfind(L"Loading...", 0) == 0) {
@@ -122,7 +121,7 @@ TEST(Unload, FreeingThePluginFromInsideOneOfItsLoopsLeavesItsCodeInPlace)
                  GetTickCount64() < end && (!freed || WindowText(StatusLineOf(lister.hwnd)).rfind(L"Loading", 0) == 0);
                  Sleep(10))
                 PumpMessages();
-            watcher.join();
+            watcher.Join();
         } else {
             std::wstring file = path;
             window = copy.ListLoadW(lister.hwnd, file.data(), 0);

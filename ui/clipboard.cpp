@@ -95,14 +95,6 @@ bool PutOnClipboard(HWND owner, size_t length, Write write)
     return true;
 }
 
-// A copy of many rows can need more memory than is left; the user is told,
-// since nothing else would show that the copy did not happen.
-void SayNoMemoryForCopy(ViewerInstance& viewer)
-{
-    ModalCall modal(viewer);
-    MessageBoxW(GetAncestor(viewer.window, GA_ROOT), NoMemoryForCopyMessage, L"Tessaline", MB_OK | MB_ICONERROR);
-}
-
 }  // namespace
 
 void AppendRowText(const ViewerInstance& viewer, size_t position, std::wstring& out)
@@ -183,8 +175,9 @@ void CopySelectedRows(ViewerInstance& viewer)
             }
         }
     });
+    // Nothing else would show that the copy did not happen.
     if (!placed)
-        SayNoMemoryForCopy(viewer);
+        AskInModalCall(viewer, NoMemoryForCopyMessage, L"Tessaline", MB_OK | MB_ICONERROR);
 }
 
 void CopySelection(ViewerInstance& viewer)

@@ -130,7 +130,7 @@ void MatchTableList(const ViewerInstance& viewer)
         SendMessageW(viewer.tableCombo, CB_SETCURSEL, static_cast<WPARAM>(viewer.currentEntry), 0);
 }
 
-bool HasPendingRequest(const ViewerInstance& viewer) { return viewer.pendingDb || viewer.pendingEntry >= 0; }
+bool HasPendingRequest(const ViewerInstance& viewer) { return viewer.pending.db || viewer.pending.entry >= 0; }
 
 // Reads entry `index` and shows it, unless a request made during the read
 // stopped it: the next read then forgets it at once. False when the viewer
@@ -142,12 +142,12 @@ bool ReadAndShowEntry(ViewerInstance& viewer, int index)
     if (index >= 0 && static_cast<size_t>(index) < viewer.catalogue.size()) {
         // The read delivers the host's messages like a modal loop, and the
         // host may close the viewer from one of them.
+        viewer.state = ViewerState::Loading;
         ModalCall modal(viewer, false);
         LoadLook look = StartLoadLook(viewer, loaded, FirstPageRows(viewer.grid));
-        viewer.loading = true;
-        viewer.stopRequested = false;
         ReadEntry(viewer.readDb, viewer.catalogue[static_cast<size_t>(index)], loaded, WatchOf(look));
-        viewer.loading = false;
+        if (!modal.ViewerGone())
+            viewer.state = ViewerState::Idle;
         if (modal.ViewerGone() || HasPendingRequest(viewer)) {
             // The rows the grid was shown go with `loaded`: it must not ask
             // for them again, also while a closed viewer's window lingers.
@@ -198,52 +198,56 @@ void PostLoad(ViewerInstance& viewer, int index)
 {
     ForgetEntry(viewer, index);
     MatchTableList(viewer);
-    viewer.postedEntry = index;
-    if (!PostMessageW(viewer.window, PostedLoadMessage, ++viewer.postedGeneration, 0)) {
-        viewer.postedEntry = -1;
+    viewer.pending.entry = index;
+    viewer.state = ViewerState::LoadPosted;
+    if (!PostMessageW(viewer.window, PostedLoadMessage, ++viewer.postedGeneration, 0))
         LoadEntry(viewer, index);
-    }
 }
 
 void RunPostedLoad(ViewerInstance& viewer, uint32_t generation)
 {
-    if (generation != viewer.postedGeneration || viewer.postedEntry < 0 || viewer.loading)
+    if (generation != viewer.postedGeneration || viewer.state != ViewerState::LoadPosted)
         return;
-    const int index = std::exchange(viewer.postedEntry, -1);
+    const int index = viewer.pending.entry;
     if (LoadEntry(viewer, index) && GetFocus() == viewer.window)
         SetFocus(viewer.grid);
 }
 
 bool LoadEntry(ViewerInstance& viewer, int index)
 {
-    // Loaded now, in place of one that waits to start.
-    if (!viewer.loading)
-        viewer.postedEntry = -1;
-    // A choice made while a load runs (messages are delivered meanwhile)
-    // stops that load; the choice is loaded once it has unwound. Under any
-    // other modal call (the cell dialog) the code waiting for it relies on
-    // the rows it started with, so nothing is loaded.
-    if (viewer.loading) {
-        viewer.pendingEntry = index;
-        viewer.stopRequested = true;
+    switch (viewer.state) {
+    case ViewerState::LoadPosted:
+        // Loaded now, in place of the one that waits to start.
+        viewer.pending.entry = -1;
+        viewer.state = ViewerState::Idle;
+        break;
+    case ViewerState::Loading:
+    case ViewerState::Stopping:
+        // A choice made while a load runs (messages are delivered meanwhile)
+        // stops that load; the choice is loaded once it has unwound.
+        viewer.pending.entry = index;
+        viewer.state = ViewerState::Stopping;
         return true;
-    }
-    if (viewer.modalCalls > 0) {
+    case ViewerState::InModalCall:
+        // The code waiting for the loop (the cell dialog) relies on the rows
+        // it started with, so nothing is loaded.
         MatchTableList(viewer);
         return true;
+    case ViewerState::Closed:
+        return false;
+    case ViewerState::Idle:
+        break;
     }
     for (;;) {
         if (!ReadAndShowEntry(viewer, index))
             return false;
-        if (viewer.pendingDb) {
+        if (viewer.pending.db) {
             // The host switched files: a choice in the old list is void.
-            sqlite3* db = std::exchange(viewer.pendingDb, nullptr);
-            viewer.pendingEntry = -1;
-            AdoptFile(viewer, db, std::move(viewer.pendingPath));
-            viewer.pendingPath.clear();
+            PendingLoad next = std::exchange(viewer.pending, PendingLoad{});
+            AdoptFile(viewer, next.db, std::move(next.path));
             index = 0;
-        } else if (viewer.pendingEntry >= 0) {
-            index = std::exchange(viewer.pendingEntry, -1);
+        } else if (viewer.pending.entry >= 0) {
+            index = std::exchange(viewer.pending.entry, -1);
         } else {
             return true;
         }

@@ -72,8 +72,8 @@ LRESULT CALLBACK GridKeyProc(HWND control, UINT message, WPARAM wParam, LPARAM l
     // Lister. Other keys act as at any time: the grid moves among the rows
     // it shows so far, and the commands that need every row refuse until
     // the load has ended.
-    if (viewer && viewer->loading && wParam == VK_ESCAPE) {
-        viewer->stopRequested = true;
+    if (viewer && LoadRunning(*viewer) && wParam == VK_ESCAPE) {
+        viewer->state = ViewerState::Stopping;
         return 0;
     }
     if (wParam == VK_ESCAPE) {
@@ -82,7 +82,7 @@ LRESULT CALLBACK GridKeyProc(HWND control, UINT message, WPARAM wParam, LPARAM l
     }
 
     try {
-        if (viewer && !viewer->closed && control == viewer->grid && HandleGridKey(*viewer, wParam))
+        if (viewer && viewer->state != ViewerState::Closed && control == viewer->grid && HandleGridKey(*viewer, wParam))
             return 0;
     } catch (...) {
         // Out of memory: the key is spent and what it started is dropped;

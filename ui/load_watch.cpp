@@ -55,7 +55,7 @@ bool DeliverMessages(ViewerInstance& viewer)
         TranslateMessage(&message);
         DispatchMessageW(&message);
         // A closed viewer's record stays until the load has unwound.
-        if (viewer.closed || viewer.stopRequested)
+        if (viewer.state != ViewerState::Loading)
             return true;
     }
     return false;
@@ -93,7 +93,7 @@ bool LookDuringLoad(void* context, size_t rowsRead)
 {
     LoadLook& look = *static_cast<LoadLook*>(context);
     ViewerInstance& viewer = *look.viewer;
-    if (viewer.closed)
+    if (viewer.state == ViewerState::Closed)
         return true;
     // Checked on every look, so that the first screenful shows the moment it
     // is stored; the rest of a look waits for its interval.
@@ -104,7 +104,7 @@ bool LookDuringLoad(void* context, size_t rowsRead)
         return false;
     look.nextLook = now + LookEveryMs;
 
-    if (DeliverMessages(viewer) || viewer.closed || viewer.stopRequested)
+    if (DeliverMessages(viewer) || viewer.state != ViewerState::Loading)
         return true;
 
     // Fewer rows than a screenful that come slowly are shown after a while

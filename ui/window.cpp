@@ -25,7 +25,7 @@ int TableListChoice(const ViewerInstance& viewer)
 void OnTableListChanged(ViewerInstance& viewer)
 {
     // During a load this only asks for the choice to be loaded next.
-    if (viewer.loading)
+    if (LoadRunning(viewer))
         LoadEntry(viewer, TableListChoice(viewer));
     else if (LoadEntry(viewer, TableListChoice(viewer)))
         SetFocus(viewer.grid);

@@ -5,8 +5,6 @@
 
 struct ViewerInstance;
 
-inline constexpr wchar_t ViewerClassName[] = L"TessalineLister";
-
 // WM_COMMAND from the viewer's controls: the table list and the font button.
 void HandleViewerCommand(ViewerInstance& viewer, WPARAM wParam, LPARAM lParam);
 

@@ -201,6 +201,45 @@ void PumpMessages()
     }
 }
 
+HelperThread::HelperThread(std::function<void()> body, DWORD timeoutMs)
+    : body_(std::move(body)), timeoutMs_(timeoutMs)
+{
+    thread_ = CreateThread(nullptr, 0, &HelperThread::Run, this, 0, nullptr);
+    if (!thread_) {
+        ADD_FAILURE() << "no helper thread: " << GetLastError();
+        done_ = true;
+    }
+}
+
+DWORD WINAPI HelperThread::Run(void* self)
+{
+    auto& helper = *static_cast<HelperThread*>(self);
+    try {
+        helper.body_();
+    } catch (...) {
+    }
+    helper.done_ = true;
+    return 0;
+}
+
+void HelperThread::Join()
+{
+    if (!thread_)
+        return;
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs_;
+    while (!done_ && GetTickCount64() < deadline) {
+        PumpMessages();
+        Sleep(5);
+    }
+    if (!done_) {
+        ADD_FAILURE() << "a helper thread was still running after " << timeoutMs_ << " ms";
+        // Its captures die with the caller's frame: it must not run on.
+        TerminateThread(thread_, 1);
+    }
+    WaitForSingleObject(thread_, 5000);
+    CloseHandle(std::exchange(thread_, nullptr));
+}
+
 namespace {
 
 constexpr UINT ActMessage = WM_APP + 41;

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -88,6 +89,28 @@ struct OpenViewer {
 
 // Delivers what is waiting in this thread's queue.
 void PumpMessages();
+
+// A helper thread that this thread waits for only while it keeps delivering
+// messages: the helper may be sending to one of this thread's windows (a
+// window text, a list view's count), and such a send is answered only when
+// this thread looks at its queue. A helper still running after timeoutMs
+// fails the test and is cut off, so that a missing behaviour fails with a
+// message instead of hanging until ctest gives up.
+class HelperThread {
+public:
+    explicit HelperThread(std::function<void()> body, DWORD timeoutMs = 60000);
+    ~HelperThread() { Join(); }
+    HelperThread(const HelperThread&) = delete;
+    HelperThread& operator=(const HelperThread&) = delete;
+    void Join();
+
+private:
+    static DWORD WINAPI Run(void* self);
+    std::function<void()> body_;
+    std::atomic<bool> done_{false};
+    DWORD timeoutMs_;
+    HANDLE thread_ = nullptr;  // a thread of the system's own, so that it can be cut off
+};
 
 // A message-only window of the thread that makes it, running `action` each
 // time it is sent or posted its message. While the viewer runs a modal loop
