@@ -380,7 +380,7 @@ int wmain(int argc, wchar_t** argv)
     MemoryProbe probe;
     probe.Start();
     start = Clock::now();
-    HWND window = CreateViewer(lister, path);
+    HWND window = CreateViewer(lister, path, 0);
     PumpMessages();
     const double firstOpen = Seconds(start);
     probe.Stop();

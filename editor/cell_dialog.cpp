@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "editor/dark_paint.h"
+#include "editor/dpi.h"
 #include "plugin/instance.h"
 
 namespace {
 
+// Sizes at 96 DPI.
 constexpr int StartWidth = 640;
 constexpr int StartHeight = 420;
 constexpr int MinWidth = 360;
@@ -47,13 +50,15 @@ HWND CreateControl(HWND dialog, const wchar_t* className, const wchar_t* text, D
 
 void CreateControls(CellDialogData& data, HWND dialog)
 {
-    const DWORD buttonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+    // Push buttons ignore WM_CTLCOLORBTN: dark ones are drawn by the dialog.
+    const DWORD buttonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (data.dark ? BS_OWNERDRAW : BS_PUSHBUTTON);
     DWORD editStyle = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
     if (data.readOnly)
         editStyle |= ES_READONLY;
     data.editBox = CreateControl(dialog, L"EDIT", L"", editStyle, WS_EX_CLIENTEDGE, CellEditId);
     data.setNullButton = CreateControl(dialog, L"BUTTON", L"Set NULL", buttonStyle, 0, CellSetNullId);
-    data.okButton = CreateControl(dialog, L"BUTTON", L"OK", buttonStyle | BS_DEFPUSHBUTTON, 0, IDOK);
+    data.okButton = CreateControl(dialog, L"BUTTON", L"OK", data.dark ? buttonStyle : buttonStyle | BS_DEFPUSHBUTTON,
+                                  0, IDOK);
     data.cancelButton =
         CreateControl(dialog, L"BUTTON", data.readOnly ? L"Close" : L"Cancel", buttonStyle, 0, IDCANCEL);
     for (HWND control : {data.editBox, data.setNullButton, data.okButton, data.cancelButton})
@@ -76,6 +81,9 @@ void CentreOverOwner(HWND dialog)
 void StartDialog(HWND dialog, CellDialogData& data)
 {
     SetWindowLongPtrW(dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&data));
+    data.dpi = WindowDpi(dialog);
+    if (data.dark)
+        UseDarkTitleBar(dialog, true);
     SetWindowTextW(dialog, data.title.c_str());
     CreateControls(data, dialog);
     EnableWindow(data.okButton, !data.readOnly);
@@ -83,7 +91,8 @@ void StartDialog(HWND dialog, CellDialogData& data)
     SendMessageW(data.editBox, EM_LIMITTEXT, 0, 0);
     data.crlfText = data.text.find(L"\r\n") != std::wstring::npos;
     SetWindowTextW(data.editBox, ToEditBoxText(data.text).c_str());
-    SetWindowPos(dialog, nullptr, 0, 0, StartWidth, StartHeight, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(dialog, nullptr, 0, 0, Scaled(StartWidth, data.dpi), Scaled(StartHeight, data.dpi),
+                 SWP_NOMOVE | SWP_NOZORDER);
     CentreOverOwner(dialog);
     LayoutCellDialog(data, dialog);
     SetFocus(data.editBox);
@@ -182,11 +191,14 @@ void LayoutCellDialog(CellDialogData& data, HWND dialog)
     GetClientRect(dialog, &client);
     const int w = client.right;
     const int h = client.bottom;
-    const int buttonTop = h - ButtonHeight - Margin;
-    MoveWindow(data.editBox, Margin, Margin, std::max(w - 2 * Margin, 0), std::max(h - 50, 0), TRUE);
-    MoveWindow(data.setNullButton, Margin, buttonTop, ButtonWidth, ButtonHeight, TRUE);
-    MoveWindow(data.okButton, w - 2 * (ButtonWidth + Margin), buttonTop, ButtonWidth, ButtonHeight, TRUE);
-    MoveWindow(data.cancelButton, w - ButtonWidth - Margin, buttonTop, ButtonWidth, ButtonHeight, TRUE);
+    const int margin = Scaled(Margin, data.dpi);
+    const int buttonWidth = Scaled(ButtonWidth, data.dpi);
+    const int buttonHeight = Scaled(ButtonHeight, data.dpi);
+    const int buttonTop = h - buttonHeight - margin;
+    MoveWindow(data.editBox, margin, margin, std::max(w - 2 * margin, 0), std::max(buttonTop - 2 * margin, 0), TRUE);
+    MoveWindow(data.setNullButton, margin, buttonTop, buttonWidth, buttonHeight, TRUE);
+    MoveWindow(data.okButton, w - 2 * (buttonWidth + margin), buttonTop, buttonWidth, buttonHeight, TRUE);
+    MoveWindow(data.cancelButton, w - buttonWidth - margin, buttonTop, buttonWidth, buttonHeight, TRUE);
 }
 
 INT_PTR CALLBACK CellDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
@@ -203,8 +215,31 @@ INT_PTR CALLBACK CellDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
             if (data && data->editBox)
                 LayoutCellDialog(*data, dialog);
             return TRUE;
-        case WM_GETMINMAXINFO:
-            reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {MinWidth, MinHeight};
+        case WM_GETMINMAXINFO: {
+            const UINT dpi = data ? data->dpi : WindowDpi(dialog);
+            reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {Scaled(MinWidth, dpi), Scaled(MinHeight, dpi)};
+            return TRUE;
+        }
+        case WM_DPICHANGED:
+            // Moved to a monitor of another scaling: the system proposes the
+            // new rectangle, and the sizes follow.
+            if (data) {
+                data->dpi = HIWORD(wParam);
+                const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+                SetWindowPos(dialog, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                             suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+            return TRUE;
+        case WM_CTLCOLORDLG:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORSTATIC:
+            if (data && data->dark)
+                return static_cast<INT_PTR>(DarkControlColours(reinterpret_cast<HDC>(wParam)));
+            return FALSE;
+        case WM_DRAWITEM:
+            if (!data || !data->dark)
+                return FALSE;
+            DrawDarkButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
             return TRUE;
         case WM_COMMAND:
             return data && OnCommand(dialog, *data, LOWORD(wParam));

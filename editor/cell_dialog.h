@@ -15,6 +15,8 @@ struct CellDialogData {
     bool readOnly = false;  // only shows the value
     bool allowNull = false; // "Set NULL" may be enabled
     bool crlfText = false;  // set by the dialog: the incoming text holds a CR LF
+    bool dark = false;      // drawn in the dark palette
+    UINT dpi = 96;          // set by the dialog: of its own window
     HFONT font = nullptr;
     HWND editBox = nullptr;
     HWND okButton = nullptr;

@@ -196,6 +196,7 @@ void EditSelectedCell(ViewerInstance& viewer)
     data.readOnly = readOnly;
     data.allowNull = true;
     data.font = viewer.font;
+    data.dark = viewer.dark;
 
     // Every modal loop below dispatches the host's messages, and the host may
     // close the viewer in one of them; the record then lives until this call

@@ -8,23 +8,24 @@
 #include "plugin/search.h"
 #include "plugin/viewer.h"
 #include "ui/clipboard.h"
+#include "ui/theme.h"
 
 // The host calls these on its own thread and knows nothing of C++: no
 // exception may leave them. Out of memory fails the call in the interface's
 // own way.
-HWND __stdcall ListLoad(HWND parentWin, char* fileToLoad, int)
+HWND __stdcall ListLoad(HWND parentWin, char* fileToLoad, int showFlags)
 {
     try {
-        return CreateViewer(parentWin, AnsiToUtf8(fileToLoad));
+        return CreateViewer(parentWin, AnsiToUtf8(fileToLoad), showFlags);
     } catch (...) {
         return nullptr;
     }
 }
 
-HWND __stdcall ListLoadW(HWND parentWin, WCHAR* fileToLoad, int)
+HWND __stdcall ListLoadW(HWND parentWin, WCHAR* fileToLoad, int showFlags)
 {
     try {
-        return CreateViewer(parentWin, WideToUtf8(fileToLoad));
+        return CreateViewer(parentWin, WideToUtf8(fileToLoad), showFlags);
     } catch (...) {
         return nullptr;
     }
@@ -40,7 +41,7 @@ int __stdcall ListLoadNext(HWND parentWin, HWND listWin, char* fileToLoad, int s
     }
 }
 
-int __stdcall ListLoadNextW(HWND, HWND listWin, WCHAR* fileToLoad, int)
+int __stdcall ListLoadNextW(HWND, HWND listWin, WCHAR* fileToLoad, int showFlags)
 {
     ViewerInstance* viewer = InstanceOf(listWin);
     // Under a modal call (the cell dialog, say) the code waiting for it
@@ -49,7 +50,10 @@ int __stdcall ListLoadNextW(HWND, HWND listWin, WCHAR* fileToLoad, int)
     if (!viewer || viewer->state == ViewerState::InModalCall || viewer->state == ViewerState::Closed)
         return ListError;
     try {
-        return SwitchViewerFile(*viewer, WideToUtf8(fileToLoad)) ? ListOk : ListError;
+        if (!SwitchViewerFile(*viewer, WideToUtf8(fileToLoad)))
+            return ListError;
+        ApplyShowFlags(*viewer, showFlags);
+        return ListOk;
     } catch (...) {
         return ListError;
     }
@@ -103,9 +107,17 @@ int __stdcall ListSearchTextW(HWND listWin, WCHAR* searchString, int searchParam
     }
 }
 
-int __stdcall ListSendCommand(HWND listWin, int command, int)
+int __stdcall ListSendCommand(HWND listWin, int command, int parameter)
 {
     ViewerInstance* viewer = InstanceOf(listWin);
+    if (viewer && command == ListCommandNewParameters && MayChangeLook(*viewer)) {
+        try {
+            ApplyShowFlags(*viewer, parameter);
+            return ListOk;
+        } catch (...) {
+            return ListError;
+        }
+    }
     if (!viewer || !MayRunCommand(*viewer))
         return ListError;
     try {

@@ -31,4 +31,5 @@ inline constexpr int ListError = 1;
 
 // Commands of ListSendCommand that the viewer serves.
 inline constexpr int ListCommandCopy = 1;
+inline constexpr int ListCommandNewParameters = 2;  // the parameter holds the new show flags
 inline constexpr int ListCommandSelectAll = 3;

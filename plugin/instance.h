@@ -62,6 +62,11 @@ struct ViewerInstance {
     std::string filePath;        // UTF-8
     LOGFONTW logFont{};          // describes font
     HWND fontButton = nullptr;
+    bool defaultFont = true;    // no font chosen by the user: the system's, at the window's DPI
+    UINT dpi = 96;              // of the viewer window: every size is scaled to it
+    bool dark = false;          // the host asked for dark mode
+    bool darkScrollBars = false;  // ... and said the system draws dark scroll bars itself
+    COLORREF lightGridColours[3]{};  // the grid's own background, text and text background, kept while dark
     RowIdArray rowIds;  // parallel to rows, only when hasRowIds
     bool hasRowIds = false;
     int32_t currentEntry = -1;  // catalogue index last asked to load
@@ -202,6 +207,11 @@ inline bool LoadUnderWay(const ViewerInstance& viewer)
 // that is not inside one of its own loops may run one. The code waiting for
 // a modal loop relies on the rows and the order it started with.
 inline bool MayRunCommand(const ViewerInstance& viewer) { return viewer.state == ViewerState::Idle; }
+
+// Colours and sizes change at any time the viewer is open, also during a
+// load or inside a modal loop: they touch neither the rows nor the file, and
+// the host expects a switch of its dark mode to show at once.
+inline bool MayChangeLook(const ViewerInstance& viewer) { return viewer.state != ViewerState::Closed; }
 
 // The rows the grid shows: those of the entry being loaded while a load runs.
 inline const RowStore& ShownRows(const ViewerInstance& viewer)

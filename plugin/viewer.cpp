@@ -14,6 +14,9 @@
 #include "ui/row_selection.h"
 #include "plugin/viewer_window.h"
 #include "ui/window.h"
+#include "ui/grid_paint.h"
+#include "ui/theme.h"
+#include "editor/dpi.h"
 
 bool classRegistered;
 
@@ -34,7 +37,7 @@ sqlite3* OpenReadOnly(const std::string& pathUtf8)
 
 }  // namespace
 
-HWND CreateViewer(HWND parent, const std::string& pathUtf8)
+HWND CreateViewer(HWND parent, const std::string& pathUtf8, int showFlags)
 {
     if (!BindSqlite())
         return nullptr;
@@ -69,6 +72,7 @@ HWND CreateViewer(HWND parent, const std::string& pathUtf8)
     SetWindowLongPtrW(viewer->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(viewer));
 
     try {
+        viewer->dpi = WindowDpi(viewer->window);
         CreateControls(*viewer);
         ApplySavedFont(*viewer);
         SetGridStyles(*viewer);
@@ -76,6 +80,9 @@ HWND CreateViewer(HWND parent, const std::string& pathUtf8)
         InstallRowSelection(*viewer);
         InstallKeyboardHook(*viewer);
         InstallColumnSizing(*viewer);
+        InstallHeaderPainting(*viewer);
+        InstallTableListPainting(*viewer);
+        ApplyShowFlags(*viewer, showFlags);
 
         // A catalogue or entry that cannot be read does not fail the creation:
         // the viewer shows what it can and the status line says what went wrong.
@@ -147,6 +154,8 @@ void ReleaseViewersAtUnload()
             RemoveKeyboardHook(*viewer);
             RemoveColumnSizing(*viewer);
             RemoveRowSelection(*viewer);
+            RemoveHeaderPainting(*viewer);
+            RemoveTableListPainting(*viewer);
             SetWindowLongPtrW(viewer->window, GWLP_USERDATA, 0);
             SetWindowLongPtrW(viewer->window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcW));
         }

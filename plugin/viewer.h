@@ -13,7 +13,8 @@ struct ViewerInstance;
 extern bool classRegistered;
 
 // Returns the viewer window, or null when the file is not taken.
-HWND CreateViewer(HWND parent, const std::string& pathUtf8);
+// The show flags ask for dark mode or not.
+HWND CreateViewer(HWND parent, const std::string& pathUtf8, int showFlags);
 
 // ListCloseWindow: destroys the viewer window, whose last message frees the
 // instance (FinishViewerWindow); inside one of its loops only marks it closed.

@@ -11,6 +11,7 @@
 #include "ui/entry_view.h"
 #include "ui/grid_notify.h"
 #include "ui/menu.h"
+#include "ui/theme.h"
 #include "ui/window.h"
 
 namespace {
@@ -22,9 +23,31 @@ LRESULT HandleViewerMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
     switch (message) {
     case WM_SIZE:
-        if (viewer && viewer->grid)
+        // A host that is not per-monitor aware sends no DPI message: a size
+        // that comes with another DPI says the window moved.
+        if (viewer && viewer->grid && !FollowWindowDpi(*viewer))
             LayoutViewer(*viewer);
         return 0;
+    case WM_DPICHANGED_AFTERPARENT:
+        if (viewer && viewer->grid)
+            FollowWindowDpi(*viewer);
+        return 0;
+    case WM_ERASEBKGND:
+        if (viewer && EraseViewerBackground(*viewer, reinterpret_cast<HDC>(wParam)))
+            return 1;
+        break;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLOREDIT: {
+        LRESULT answer = 0;
+        if (viewer && AnswerControlColour(*viewer, reinterpret_cast<HDC>(wParam), answer))
+            return answer;
+        break;
+    }
+    case WM_DRAWITEM:
+        if (viewer && DrawViewerItem(*viewer, *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)))
+            return TRUE;
+        break;
     case WM_SETFOCUS:
         if (viewer)
             SetFocus(viewer->grid);

@@ -238,7 +238,7 @@ TEST(SendCommand, OtherCommandsAndWindowsWithoutAViewerFail)
     ChooseTableListItem(open.window, viewer.tableCombo, PlainEntry);
     ClickCell(viewer.grid, 1, 1);
     SetClipboardText(L"marker");
-    for (int command : {0, 2, 4, 5, -1, 0x7FFFFFFF})
+    for (int command : {0, 4, 5, -1, 0x7FFFFFFF})
         EXPECT_EQ(LoadPlugin().ListSendCommand(open.window, command, 0), 1) << command;
     EXPECT_EQ(LoadPlugin().ListSendCommand(nullptr, 1, 0), 1);
     EXPECT_EQ(ClipboardText(), L"marker");

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds everything (installing what is missing) and opens the bundled sample
-# database in the host program. Without a display it runs on a virtual one and
-# saves a screenshot instead, printing where.
+# database in the host program (Ctrl+D there switches dark mode). Without a
+# display it runs on a virtual one and saves two screenshots instead, light and
+# dark, printing where.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TESSALINE_BUILD:-$root/build}
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 sample=$build/sample.db
 shot=$build/demo.png
+darkShot=$build/demo-dark.png
 
 # Second stage, on the display: make the sample and open it.
 if [ "${1:-}" = --on-display ]; then
@@ -15,6 +17,7 @@ if [ "${1:-}" = --on-display ]; then
   "$build/wine-run.sh" "$build/mkdb.exe" "$(winpath "$root/sample/sample.sql")" "$(winpath "$sample")"
   if [ "${2:-}" = screenshot ]; then
     "$build/wine-run.sh" "$build/host.exe" --screenshot "$(winpath "$shot")" "$(winpath "$sample")"
+    "$build/wine-run.sh" "$build/host.exe" --dark --screenshot "$(winpath "$darkShot")" "$(winpath "$sample")"
   else
     "$build/wine-run.sh" "$build/host.exe" "$(winpath "$sample")"
   fi
@@ -25,8 +28,10 @@ fi
 if [ -n "${DISPLAY:-}" ]; then
   "$0" --on-display
 else
-  rm -f "$shot"
+  rm -f "$shot" "$darkShot"
   xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --on-display screenshot
-  [ -f "$shot" ] || { echo "demo: no screenshot was written" >&2; exit 1; }
-  echo "demo: screenshot saved to $shot"
+  for picture in "$shot" "$darkShot"; do
+    [ -f "$picture" ] || { echo "demo: no screenshot was written to $picture" >&2; exit 1; }
+  done
+  echo "demo: screenshots saved to $shot (light) and $darkShot (dark)"
 fi

@@ -8,14 +8,21 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/dpi.h"
 #include "plugin/instance.h"
 
 namespace {
 
 constexpr UINT_PTR ColumnSizingSubclassId = 2;
 
+// At 96 DPI.
 constexpr int MinColumnWidth = 50;
 constexpr int MaxColumnWidth = 420;
+
+int ClampedWidth(const ViewerInstance& viewer, int width)
+{
+    return std::clamp(width, Scaled(MinColumnWidth, viewer.dpi), Scaled(MaxColumnWidth, viewer.dpi));
+}
 
 // What a column may be given at all: the list view keeps widths in 16 bits.
 constexpr int MaxFittedWidth = 32767;
@@ -33,10 +40,10 @@ int AutoWidth(HWND grid, int column, int mode)
 }
 
 // The margin either side of a text, in the header as in the cells.
-int TextMargin(HWND header)
+int TextMargin(HWND header, UINT dpi)
 {
     const int margin = header ? static_cast<int>(SendMessageW(header, HDM_GETBITMAPMARGIN, 0, 0)) : 0;
-    return std::max(margin, 3 * GetSystemMetrics(SM_CXEDGE));
+    return std::max(margin, Scaled(6, dpi));
 }
 
 int TextWidth(HDC dc, std::wstring_view text)
@@ -47,10 +54,10 @@ int TextWidth(HDC dc, std::wstring_view text)
 
 // A DC for measuring texts in the fonts of the grid and of its header.
 struct TextMeasure {
-    explicit TextMeasure(HWND grid)
+    TextMeasure(HWND grid, UINT dpi)
         : header(HeaderOf(grid)), dc(GetDC(header)), original(dc ? GetCurrentObject(dc, OBJ_FONT) : nullptr),
           gridFont(reinterpret_cast<HFONT>(SendMessageW(grid, WM_GETFONT, 0, 0))),
-          headerFont(reinterpret_cast<HFONT>(SendMessageW(header, WM_GETFONT, 0, 0))), margin(TextMargin(header))
+          headerFont(reinterpret_cast<HFONT>(SendMessageW(header, WM_GETFONT, 0, 0))), margin(TextMargin(header, dpi))
     {
     }
     ~TextMeasure()
@@ -122,7 +129,7 @@ std::wstring HeaderText(HWND header, int column)
 
 // The widest text of `column` among the rows in view, and the header's,
 // each with its margins.
-int WidthOfRowsInView(HWND grid, int column)
+int WidthOfRowsInView(HWND grid, int column, UINT dpi)
 {
     const int count = static_cast<int>(SendMessageW(grid, LVM_GETITEMCOUNT, 0, 0));
     const int top = static_cast<int>(SendMessageW(grid, LVM_GETTOPINDEX, 0, 0));
@@ -140,7 +147,8 @@ int WidthOfRowsInView(HWND grid, int column)
         widest = std::max(widest, static_cast<int>(SendMessageW(grid, LVM_GETSTRINGWIDTHW, 0,
                                                                  reinterpret_cast<LPARAM>(text.data()))));
     }
-    return std::max(widest + 2 * TextMargin(header), TextMeasure(grid).HeaderWidth(HeaderText(header, column)));
+    return std::max(widest + 2 * TextMargin(header, dpi),
+                    TextMeasure(grid, dpi).HeaderWidth(HeaderText(header, column)));
 }
 
 bool IsDividerDoubleClick(HWND grid, LPARAM lParam)
@@ -161,7 +169,9 @@ LRESULT CALLBACK ColumnSizingProc(HWND grid, UINT message, WPARAM wParam, LPARAM
     if (message == WM_NOTIFY && IsDividerDoubleClick(grid, lParam)) {
         const int column = reinterpret_cast<const NMHEADERW*>(lParam)->iItem;
         try {
-            const int width = std::min(WidthOfRowsInView(grid, column), MaxFittedWidth);
+            const ViewerInstance* viewer = InstanceOf(GetParent(grid));
+            const UINT dpi = viewer ? viewer->dpi : DefaultDpi;
+            const int width = std::min(WidthOfRowsInView(grid, column, dpi), MaxFittedWidth);
             SendMessageW(grid, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), width);
         } catch (...) {
             // Out of memory: the column keeps its width.
@@ -200,7 +210,7 @@ void AddDataColumns(const ViewerInstance& viewer, int firstGridColumn)
     const size_t positions =
         std::min(viewer.order.size(),
                  static_cast<size_t>(std::max<LRESULT>(SendMessageW(viewer.grid, LVM_GETITEMCOUNT, 0, 0), 0)));
-    TextMeasure measure(viewer.grid);
+    TextMeasure measure(viewer.grid, viewer.dpi);
     bool paddingKnown = false;
     int padding = 0;
     for (size_t k = 0; k < viewer.columnNames.size(); ++k) {
@@ -218,7 +228,7 @@ void AddDataColumns(const ViewerInstance& viewer, int firstGridColumn)
         const int cells = widestCell > 0 ? widestCell + padding : 0;
         const int header = measure.HeaderWidth(viewer.columnNames[k]);
         InsertGridColumn(viewer.grid, firstGridColumn + static_cast<int>(k), viewer.columnNames[k].c_str(),
-                         LVCFMT_LEFT, std::clamp(std::max(cells, header), MinColumnWidth, MaxColumnWidth));
+                         LVCFMT_LEFT, ClampedWidth(viewer, std::max(cells, header)));
     }
 }
 
@@ -232,7 +242,7 @@ void FillWithLastColumn(const ViewerInstance& viewer)
     const int width = static_cast<int>(SendMessageW(viewer.grid, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(last), 0));
     const int filling = AutoWidth(viewer.grid, last, LVSCW_AUTOSIZE_USEHEADER);
     SendMessageW(viewer.grid, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(last),
-                 std::clamp(std::max(width, filling), MinColumnWidth, MaxColumnWidth));
+                 ClampedWidth(viewer, std::max(width, filling)));
 }
 
 void InstallColumnSizing(ViewerInstance& viewer)

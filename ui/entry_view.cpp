@@ -9,6 +9,7 @@
 #include "db/loading.h"
 #include "db/sqlite_api.h"
 #include "db/text.h"
+#include "editor/dpi.h"
 #include "plugin/instance.h"
 #include "ui/column_width.h"
 #include "ui/load_watch.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr int RowNumberWidth = 60;
+constexpr int RowNumberWidth = 60;  // at 96 DPI
 
 // With no items the grid asks for no text while the next entry is read.
 // Columns go from the last: deleting the first moves every column after it,
@@ -66,7 +67,7 @@ void AddGridColumns(const ViewerInstance& viewer)
     // throw-away column 0 is inserted first and deleted last, which leaves
     // "#" at 0 with the alignment it was given.
     InsertGridColumn(viewer.grid, 0, L"", LVCFMT_LEFT, 0);
-    InsertGridColumn(viewer.grid, 1, L"#", LVCFMT_RIGHT, RowNumberWidth);
+    InsertGridColumn(viewer.grid, 1, L"#", LVCFMT_RIGHT, Scaled(RowNumberWidth, viewer.dpi));
     AddDataColumns(viewer, 2);
     SendColumnMessage(viewer.grid, LVM_DELETECOLUMN, 0, 0);
     FillWithLastColumn(viewer);

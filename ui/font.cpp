@@ -2,6 +2,7 @@
 #include <commdlg.h>
 
 #include "plugin/instance.h"
+#include "editor/dpi.h"
 #include "ui/window.h"
 
 namespace {
@@ -38,14 +39,6 @@ void SaveFont(const LOGFONTW& logFont)
     RegCloseKey(key);
 }
 
-LOGFONTW MessageFont()
-{
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    return metrics.lfMessageFont;
-}
-
 }  // namespace
 
 static_assert(sizeof(LOGFONTW) == 92, "the saved font is a 92-byte LOGFONTW");
@@ -55,8 +48,9 @@ static_assert(sizeof(CHOOSEFONTW) == 104);
 void ApplySavedFont(ViewerInstance& viewer)
 {
     LOGFONTW logFont;
-    if (!ReadSavedFont(logFont))
-        logFont = MessageFont();
+    viewer.defaultFont = !ReadSavedFont(logFont);
+    if (viewer.defaultFont)
+        logFont = MessageFontForDpi(viewer.dpi);
     ApplyFont(viewer, logFont);
 }
 
@@ -94,8 +88,23 @@ bool ChooseViewerFont(ViewerInstance& viewer)
     if (!ok)
         return true;
     ApplyFont(viewer, chosen);
+    viewer.defaultFont = false;
     // Saved even if the font could not be created: the user's choice stands,
     // and the next viewer may well be able to make it.
     SaveFont(chosen);
+    return true;
+}
+
+bool FollowWindowDpi(ViewerInstance& viewer)
+{
+    const UINT dpi = WindowDpi(viewer.window);
+    if (dpi == viewer.dpi)
+        return false;
+    viewer.dpi = dpi;
+    // ApplyFont lays the viewer out again.
+    if (viewer.defaultFont)
+        ApplyFont(viewer, MessageFontForDpi(dpi));
+    else
+        LayoutViewer(viewer);
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include "editor/write_back.h"
 #include "plugin/instance.h"
+#include "ui/grid_paint.h"
 #include "ui/order.h"
 #include "ui/selection.h"
 
@@ -46,6 +47,8 @@ LRESULT HandleGridNotify(ViewerInstance& viewer, const NMHDR* header)
     case LVN_GETDISPINFOW:
         AnswerDisplayInfo(viewer, const_cast<NMLVDISPINFOW*>(reinterpret_cast<const NMLVDISPINFOW*>(header))->item);
         break;
+    case NM_CUSTOMDRAW:
+        return PaintGrid(viewer, *const_cast<NMLVCUSTOMDRAW*>(reinterpret_cast<const NMLVCUSTOMDRAW*>(header)));
     case LVN_COLUMNCLICK:
         HandleColumnClick(viewer, reinterpret_cast<const NMLISTVIEW*>(header)->iSubItem);
         break;

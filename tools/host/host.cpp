@@ -1,12 +1,15 @@
 // A stand-in for the file manager's Lister: a top-level window that loads the
 // plug-in, hands it database files and reacts to the keys it passes back.
 //
-//   host.exe [--plugin FILE] [--screenshot FILE.png [--shot-at MS]] [--find TEXT] DATABASE...
+//   host.exe [--plugin FILE] [--dark] [--screenshot FILE.png [--shot-at MS]] [--find TEXT] DATABASE...
 //
 // Esc closes, N and P move to the next and previous database through
 // ListLoadNextW. Ctrl+F (or F7) opens a find dialog, F3 finds the next row
 // and Shift+F3 the previous one through ListSearchTextW; Ctrl+C and Ctrl+A
 // go to the viewer as the copy and select-all commands of ListSendCommand.
+// --dark loads in dark mode (show flag 128), and Ctrl+D switches between dark
+// and light through the "new parameters" command, as the file manager does
+// when the user changes its mode.
 // --find searches for TEXT once the file is shown. With --screenshot the
 // window saves its picture once the viewer has settled, and closes; with
 // --shot-at the window is shown before the file is loaded and the picture is
@@ -31,7 +34,8 @@ using ListSendCommandFn = int(__stdcall*)(HWND, int, int);
 
 // The host's search flags and commands, as the plug-in interface numbers them.
 constexpr int FindFirst = 1, FindMatchCase = 2, FindWholeWords = 4, FindBackwards = 8;
-constexpr int CommandCopy = 1, CommandSelectAll = 3;
+constexpr int CommandCopy = 1, CommandNewParameters = 2, CommandSelectAll = 3;
+constexpr int ShowFlagDarkMode = 128;
 
 struct Host {
     ListLoadWFn listLoadW = nullptr;
@@ -43,6 +47,7 @@ struct Host {
     size_t current = 0;
     HWND viewer = nullptr;
     std::wstring screenshot;
+    int showFlags = 0;
     int exitCode = 0;
 
     // The find dialog (modeless) and the last search, for F3.
@@ -74,11 +79,11 @@ void MoveTo(HWND window, size_t index)
 {
     if (index >= host.paths.size())
         return;
-    if (!host.viewer || host.listLoadNextW(window, host.viewer, host.paths[index].data(), 0) != 0) {
+    if (!host.viewer || host.listLoadNextW(window, host.viewer, host.paths[index].data(), host.showFlags) != 0) {
         CloseViewer();
         RECT client{};
         GetClientRect(window, &client);
-        host.viewer = host.listLoadW(window, host.paths[index].data(), 0);
+        host.viewer = host.listLoadW(window, host.paths[index].data(), host.showFlags);
         if (host.viewer)
             MoveWindow(host.viewer, 0, 0, client.right, client.bottom, TRUE);
     }
@@ -163,6 +168,13 @@ bool HandleListerKey(HWND window, const MSG& message)
         else
             Search(window, host.lastSearch, shift ? host.lastFlags | FindBackwards : host.lastFlags & ~FindBackwards);
         return true;
+    case 'D':
+        if (!ctrl || shift || !host.listSendCommand)
+            return false;
+        host.showFlags ^= ShowFlagDarkMode;
+        if (host.viewer)
+            host.listSendCommand(host.viewer, CommandNewParameters, host.showFlags);
+        return true;
     case 'C':
     case 'A':
         if (!ctrl || shift || !host.viewer || !host.listSendCommand)
@@ -244,6 +256,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
             host.screenshot = argv[++i];
         else if (arg == L"--shot-at" && i + 1 < argc)
             shotAt = static_cast<UINT>(_wtoi(argv[++i]));
+        else if (arg == L"--dark")
+            host.showFlags |= ShowFlagDarkMode;
         else if (arg == L"--find" && i + 1 < argc)
             findAtStart = argv[++i];
         else
@@ -251,7 +265,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
     }
     LocalFree(argv);
     if (host.paths.empty()) {
-        MessageBoxW(nullptr, L"usage: host.exe [--plugin FILE] [--screenshot FILE.png [--shot-at MS]] [--find TEXT] DATABASE...", L"host", MB_OK);
+        MessageBoxW(nullptr, L"usage: host.exe [--plugin FILE] [--dark] [--screenshot FILE.png [--shot-at MS]] [--find TEXT] DATABASE...", L"host", MB_OK);
         return 2;
     }
 
@@ -287,7 +301,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
         UpdateWindow(window);
         SetTimer(window, ScreenshotTimer, shotAt, nullptr);
     }
-    host.viewer = host.listLoadW(window, host.paths[0].data(), 0);
+    host.viewer = host.listLoadW(window, host.paths[0].data(), host.showFlags);
     if (IsWindow(window)) {
         if (!host.viewer)
             host.exitCode = 1;

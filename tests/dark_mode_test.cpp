@@ -1,0 +1,288 @@
+// The host asks for dark mode with show flag 128, at load or later with the
+// "new parameters" command. Dark means dark in what the controls answer and
+// in what reaches the screen: an answer can be right while a control still
+// paints itself light.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "plugin/instance.h"
+#include "support/dialogs.h"
+#include "support/harness.h"
+
+namespace {
+
+constexpr int DarkMode = 128;
+constexpr int NewParameters = 2;
+
+double Luminance(COLORREF colour)
+{
+    return (0.299 * GetRValue(colour) + 0.587 * GetGValue(colour) + 0.114 * GetBValue(colour)) / 255.0;
+}
+
+// What the screen shows at a point of a window's client area.
+COLORREF ScreenPixel(HWND window, POINT point)
+{
+    ClientToScreen(window, &point);
+    HDC screen = GetDC(nullptr);
+    const COLORREF colour = GetPixel(screen, point.x, point.y);
+    ReleaseDC(nullptr, screen);
+    return colour;
+}
+
+// Painted and in front of every other test's windows.
+void BringToScreen(HWND lister)
+{
+    SetWindowPos(lister, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    RedrawWindow(lister, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    PumpMessages();
+    Sleep(100);
+    PumpMessages();
+}
+
+struct ControlColours {
+    COLORREF text, background, brush;
+};
+
+// The viewer window's answer to a control's WM_CTLCOLOR* message.
+ControlColours AskControlColours(HWND viewerWindow, UINT message, HWND control)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    SetTextColor(dc, RGB(1, 2, 3));
+    SetBkColor(dc, RGB(4, 5, 6));
+    const auto brush = reinterpret_cast<HBRUSH>(
+        SendMessageW(viewerWindow, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
+    LOGBRUSH described{};
+    if (brush)
+        GetObjectW(brush, sizeof described, &described);
+    const ControlColours colours{GetTextColor(dc), GetBkColor(dc), brush ? described.lbColor : CLR_INVALID};
+    DeleteDC(dc);
+    return colours;
+}
+
+struct GridColours {
+    COLORREF background, text, textBackground;
+    bool operator==(const GridColours&) const = default;
+};
+
+GridColours GridColoursOf(HWND grid)
+{
+    return {static_cast<COLORREF>(SendMessageW(grid, LVM_GETBKCOLOR, 0, 0)),
+            static_cast<COLORREF>(SendMessageW(grid, LVM_GETTEXTCOLOR, 0, 0)),
+            static_cast<COLORREF>(SendMessageW(grid, LVM_GETTEXTBKCOLOR, 0, 0))};
+}
+
+// Points of the viewer where only background shows: no text, no line.
+struct Sample {
+    const char* name;
+    HWND window;
+    POINT point;
+};
+
+std::vector<Sample> BackgroundSamples(const ViewerInstance& viewer)
+{
+    std::vector<Sample> samples;
+    RECT grid{};
+    GetClientRect(viewer.grid, &grid);
+    samples.push_back({"grid body", viewer.grid, {grid.right * 3 / 4, grid.bottom - 12}});
+
+    HWND header = GridHeader(viewer.grid);
+    RECT item{};
+    SendMessageW(header, HDM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&item));
+    samples.push_back({"header", header, {item.left + 3, item.top + 3}});
+
+    COMBOBOXINFO combo{};
+    combo.cbSize = sizeof combo;
+    GetComboBoxInfo(viewer.tableCombo, &combo);
+    samples.push_back({"table list field", viewer.tableCombo, {combo.rcItem.right - 4, (combo.rcItem.top + combo.rcItem.bottom) / 2}});
+
+    RECT button{};
+    GetClientRect(viewer.fontButton, &button);
+    samples.push_back({"font button", viewer.fontButton, {button.left + 5, button.top + 5}});
+
+    RECT status{};
+    GetClientRect(viewer.statusLine, &status);
+    samples.push_back({"status line", viewer.statusLine, {status.right - 3, status.bottom / 2}});
+    return samples;
+}
+
+std::string Hex(COLORREF colour)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%06lX", static_cast<unsigned long>(colour));
+    return text;
+}
+
+void ExpectScreen(const ViewerInstance& viewer, bool dark)
+{
+    for (const Sample& sample : BackgroundSamples(viewer)) {
+        const COLORREF colour = ScreenPixel(sample.window, sample.point);
+        if (dark)
+            EXPECT_LT(Luminance(colour), 0.3) << sample.name << " paints " << Hex(colour);
+        else
+            EXPECT_GT(Luminance(colour), 0.6) << sample.name << " paints " << Hex(colour);
+    }
+}
+
+struct Shown {
+    int count;
+    std::wstring firstCell, lastCell;
+    int sortColumn;
+    bool ascending;
+    int selRow, selColumn;
+    int selectedItem;
+    bool operator==(const Shown&) const = default;
+};
+
+Shown ShownOf(const ViewerInstance& viewer)
+{
+    const int count = ItemCount(viewer.grid);
+    return {count,
+            ItemText(viewer.grid, 0, 1),
+            ItemText(viewer.grid, count - 1, 1),
+            viewer.sortColumn,
+            viewer.sortAscending,
+            viewer.selRow,
+            viewer.selColumn,
+            static_cast<int>(SendMessageW(viewer.grid, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED))};
+}
+
+struct Fixture {
+    TempDir dir;
+    std::wstring path = dir.File(L"dark.db");
+    Fixture()
+    {
+        MakeDatabase(path, "CREATE TABLE t(name, n); INSERT INTO t VALUES ('pear', 3), ('apple', 1), ('fig', 2);");
+    }
+};
+
+TEST(DarkMode, FlagAtLoadDarkensEveryControlAndTheCommandSwitchesBackAtOnce)
+{
+    Fixture files;
+    // A light viewer says what light is: its own colours.
+    GridColours light{};
+    ControlColours lightStatus{}, lightList{};
+    {
+        OpenViewer plain(files.path);
+        light = GridColoursOf(plain.viewer().grid);
+        lightStatus = AskControlColours(plain.window, WM_CTLCOLORSTATIC, plain.viewer().statusLine);
+        lightList = AskControlColours(plain.window, WM_CTLCOLORLISTBOX, plain.viewer().tableCombo);
+        BringToScreen(plain.lister.hwnd);
+        ExpectScreen(plain.viewer(), false);
+    }
+
+    ListerWindow lister;
+    std::wstring path = files.path;
+    HWND window = LoadPlugin().ListLoadW(lister.hwnd, path.data(), DarkMode | 0x3);
+    ASSERT_NE(window, nullptr);
+    PumpMessages();
+    ViewerInstance& viewer = *InstanceOf(window);
+
+    const GridColours dark = GridColoursOf(viewer.grid);
+    EXPECT_LT(Luminance(dark.background), 0.2);
+    EXPECT_GT(Luminance(dark.text), 0.8);
+    EXPECT_EQ(dark.textBackground, dark.background);
+    for (const auto& [name, message, control] :
+         {std::tuple{"status line", WM_CTLCOLORSTATIC, viewer.statusLine},
+          std::tuple{"drop-down list", WM_CTLCOLORLISTBOX, viewer.tableCombo}}) {
+        SCOPED_TRACE(name);
+        const ControlColours answer = AskControlColours(window, message, control);
+        EXPECT_LT(Luminance(answer.background), 0.2);
+        EXPECT_GT(Luminance(answer.text), 0.8);
+        EXPECT_EQ(answer.brush, answer.background);
+    }
+
+    // A sort and a selection, which the switches must leave alone.
+    ClickHeader(viewer.grid, 1);
+    ClickCell(viewer.grid, 1, 2);
+    const Shown before = ShownOf(viewer);
+    ASSERT_EQ(before.count, 3);
+    ASSERT_EQ(before.firstCell, L"apple");
+    ASSERT_EQ(before.selRow, 1);
+
+    BringToScreen(lister.hwnd);
+    {
+        SCOPED_TRACE("dark");
+        ExpectScreen(viewer, true);
+    }
+
+    EXPECT_EQ(LoadPlugin().ListSendCommand(window, NewParameters, 0x3), 0);
+    EXPECT_EQ(GridColoursOf(viewer.grid), light);
+    const ControlColours status = AskControlColours(window, WM_CTLCOLORSTATIC, viewer.statusLine);
+    EXPECT_EQ(status.text, lightStatus.text);
+    EXPECT_EQ(status.background, lightStatus.background);
+    const ControlColours list = AskControlColours(window, WM_CTLCOLORLISTBOX, viewer.tableCombo);
+    EXPECT_EQ(list.text, lightList.text);
+    EXPECT_EQ(list.background, lightList.background);
+    EXPECT_EQ(ShownOf(viewer), before);
+    BringToScreen(lister.hwnd);
+    {
+        SCOPED_TRACE("back to light");
+        ExpectScreen(viewer, false);
+    }
+
+    EXPECT_EQ(LoadPlugin().ListSendCommand(window, NewParameters, DarkMode), 0);
+    EXPECT_EQ(GridColoursOf(viewer.grid), dark);
+    EXPECT_EQ(ShownOf(viewer), before);
+    BringToScreen(lister.hwnd);
+    {
+        SCOPED_TRACE("dark again");
+        ExpectScreen(viewer, true);
+    }
+    LoadPlugin().ListCloseWindow(window);
+}
+
+TEST(DarkMode, TheCellDialogOpensDark)
+{
+    Fixture files;
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        ListerWindow lister;
+        std::wstring path = files.path;
+        HWND window = LoadPlugin().ListLoadW(lister.hwnd, path.data(), dark ? DarkMode : 0);
+        ASSERT_NE(window, nullptr);
+        PumpMessages();
+        ViewerInstance& viewer = *InstanceOf(window);
+        SetWindowPos(lister.hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+
+        std::vector<std::pair<std::string, COLORREF>> seen;
+        DialogScript script;
+        script.owner = lister.hwnd;
+        script.title = L"name";
+        script.steps = {{DialogStep::Kind::Custom, 0, {}, 0, [&](HWND dialog) {
+                             SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+                             RedrawWindow(dialog, nullptr, nullptr,
+                                          RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+                             Sleep(150);
+                             HWND edit = GetDlgItem(dialog, 150);
+                             HWND cancel = GetDlgItem(dialog, IDCANCEL);
+                             RECT editRect{}, buttonRect{}, client{};
+                             GetClientRect(edit, &editRect);
+                             GetClientRect(cancel, &buttonRect);
+                             GetClientRect(dialog, &client);
+                             seen.push_back({"edit box", ScreenPixel(edit, {editRect.right - 30, editRect.bottom - 10})});
+                             seen.push_back({"button", ScreenPixel(cancel, {buttonRect.left + 5, buttonRect.top + 5})});
+                             seen.push_back({"dialog", ScreenPixel(dialog, {client.right / 2, client.bottom - 3})});
+                             return true;
+                         }}};
+        script.button = IDCANCEL;
+        DialogDriver driver(script);
+        ClickCell(viewer.grid, 0, 1, true);
+        const DialogReport report = driver.Finish();
+        ASSERT_TRUE(report.found);
+        ASSERT_EQ(seen.size(), 3u);
+        for (const auto& [name, colour] : seen) {
+            if (dark)
+                EXPECT_LT(Luminance(colour), 0.3) << name << " paints " << Hex(colour);
+            else
+                EXPECT_GT(Luminance(colour), 0.6) << name << " paints " << Hex(colour);
+        }
+        LoadPlugin().ListCloseWindow(window);
+    }
+}
+
+}  // namespace

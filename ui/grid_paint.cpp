@@ -1,0 +1,167 @@
+#include "ui/grid_paint.h"
+
+#include <algorithm>
+
+#include "editor/dark_paint.h"
+#include "plugin/instance.h"
+
+namespace {
+
+constexpr UINT_PTR HeaderPaintingSubclassId = 5;
+
+HWND HeaderOf(HWND grid) { return reinterpret_cast<HWND>(SendMessageW(grid, LVM_GETHEADER, 0, 0)); }
+
+void FillColour(HDC dc, const RECT& rect, COLORREF colour)
+{
+    SetBkColor(dc, colour);
+    ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &rect, nullptr, 0, nullptr);
+}
+
+// The lines the list view's own grid lines would draw: below every row in
+// sight, and at the right edge of every column, down to the bottom.
+void DrawGridLines(HWND grid, HDC dc)
+{
+    RECT client{};
+    GetClientRect(grid, &client);
+    HWND header = HeaderOf(grid);
+    RECT headerRect{};
+    if (header && IsWindowVisible(header)) {
+        GetWindowRect(header, &headerRect);
+        MapWindowPoints(nullptr, grid, reinterpret_cast<POINT*>(&headerRect), 2);
+    }
+    const int top = std::max(0L, headerRect.bottom);
+    int right = client.left;
+    const int columns = header ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+    for (int i = 0; i < columns; ++i) {
+        RECT item{};
+        if (!SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item)))
+            continue;
+        const int x = item.right + headerRect.left - 1;
+        right = std::max(right, x + 1);
+        if (x >= client.left && x < client.right)
+            FillColour(dc, RECT{x, top, x + 1, client.bottom}, DarkPalette.line);
+    }
+
+    const int first = static_cast<int>(SendMessageW(grid, LVM_GETTOPINDEX, 0, 0));
+    RECT row{};
+    row.left = LVIR_BOUNDS;
+    if (SendMessageW(grid, LVM_GETITEMCOUNT, 0, 0) <= 0 ||
+        !SendMessageW(grid, LVM_GETITEMRECT, static_cast<WPARAM>(std::max(first, 0)), reinterpret_cast<LPARAM>(&row)))
+        return;
+    const int height = row.bottom - row.top;
+    if (height <= 0)
+        return;
+    for (int y = row.bottom - 1; y < client.bottom; y += height)
+        FillColour(dc, RECT{client.left, y, std::min<LONG>(right, client.right), y + 1}, DarkPalette.line);
+}
+
+void DrawHeaderItem(HWND header, const NMCUSTOMDRAW& draw)
+{
+    wchar_t text[512] = L"";
+    HDITEMW item{};
+    item.mask = HDI_TEXT | HDI_FORMAT;
+    item.pszText = text;
+    item.cchTextMax = static_cast<int>(std::size(text));
+    SendMessageW(header, HDM_GETITEMW, draw.dwItemSpec, reinterpret_cast<LPARAM>(&item));
+
+    HDC dc = draw.hdc;
+    RECT rect = draw.rc;
+    FillColour(dc, rect, (draw.uItemState & CDIS_SELECTED) ? DarkPalette.facePressed : DarkPalette.face);
+    FillColour(dc, RECT{rect.right - 1, rect.top, rect.right, rect.bottom}, DarkPalette.line);
+    FillColour(dc, RECT{rect.left, rect.bottom - 1, rect.right, rect.bottom}, DarkPalette.line);
+
+    const int margin = std::max(static_cast<int>(SendMessageW(header, HDM_GETBITMAPMARGIN, 0, 0)), 6);
+    rect.left += margin;
+    rect.right -= margin;
+    if (item.fmt & (HDF_SORTUP | HDF_SORTDOWN)) {
+        const int arrow = rect.bottom - rect.top;
+        RECT box{std::max(rect.left, rect.right - arrow), rect.top, rect.right, rect.bottom};
+        DrawArrow(dc, box, (item.fmt & HDF_SORTUP) != 0, DarkPalette.text);
+        rect.right = box.left;
+    }
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, DarkPalette.text);
+    const UINT align = (item.fmt & HDF_JUSTIFYMASK) == HDF_RIGHT    ? DT_RIGHT
+                       : (item.fmt & HDF_JUSTIFYMASK) == HDF_CENTER ? DT_CENTER
+                                                                     : DT_LEFT;
+    DrawTextW(dc, text, -1, &rect, align | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+}
+
+LRESULT PaintHeader(HWND header, NMCUSTOMDRAW& draw)
+{
+    switch (draw.dwDrawStage) {
+    case CDDS_PREPAINT:
+        return CDRF_NOTIFYITEMDRAW | CDRF_NOTIFYPOSTPAINT;
+    case CDDS_ITEMPREPAINT:
+        DrawHeaderItem(header, draw);
+        return CDRF_SKIPDEFAULT;
+    case CDDS_POSTPAINT: {
+        // Right of the last column the header paints its own light face.
+        RECT client{};
+        GetClientRect(header, &client);
+        const int count = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+        RECT last{};
+        if (count > 0) {
+            const int index = static_cast<int>(SendMessageW(header, HDM_ORDERTOINDEX, count - 1, 0));
+            SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&last));
+        }
+        if (last.right < client.right) {
+            FillColour(draw.hdc, RECT{last.right, client.top, client.right, client.bottom}, DarkPalette.face);
+            FillColour(draw.hdc, RECT{last.right, client.bottom - 1, client.right, client.bottom}, DarkPalette.line);
+        }
+        return CDRF_DODEFAULT;
+    }
+    }
+    return CDRF_DODEFAULT;
+}
+
+LRESULT CALLBACK HeaderPaintingProc(HWND grid, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+{
+    if (message == WM_NCDESTROY) {
+        RemoveWindowSubclass(grid, HeaderPaintingProc, HeaderPaintingSubclassId);
+        return DefSubclassProc(grid, message, wParam, lParam);
+    }
+    if (message == WM_NOTIFY) {
+        auto* draw = reinterpret_cast<NMCUSTOMDRAW*>(lParam);
+        const ViewerInstance* viewer = InstanceOf(GetParent(grid));
+        if (viewer && viewer->dark && draw && draw->hdr.code == NM_CUSTOMDRAW && draw->hdr.hwndFrom == HeaderOf(grid))
+            return PaintHeader(draw->hdr.hwndFrom, *draw);
+    }
+    return DefSubclassProc(grid, message, wParam, lParam);
+}
+
+}  // namespace
+
+LRESULT PaintGrid(const ViewerInstance& viewer, NMLVCUSTOMDRAW& draw)
+{
+    if (!viewer.dark)
+        return CDRF_DODEFAULT;
+    switch (draw.nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+        return CDRF_NOTIFYITEMDRAW | CDRF_NOTIFYPOSTPAINT;
+    case CDDS_ITEMPREPAINT: {
+        const auto item = static_cast<WPARAM>(draw.nmcd.dwItemSpec);
+        const bool selected = (SendMessageW(viewer.grid, LVM_GETITEMSTATE, item, LVIS_SELECTED) & LVIS_SELECTED) != 0;
+        draw.clrText = selected ? DarkPalette.selectionText : DarkPalette.text;
+        draw.clrTextBk = selected ? DarkPalette.selectionBackground : DarkPalette.background;
+        // Left selected, the list view would paint the system's highlight
+        // over these colours.
+        draw.nmcd.uItemState &= ~CDIS_SELECTED;
+        return CDRF_NEWFONT;
+    }
+    case CDDS_POSTPAINT:
+        DrawGridLines(viewer.grid, draw.nmcd.hdc);
+        return CDRF_DODEFAULT;
+    }
+    return CDRF_DODEFAULT;
+}
+
+void InstallHeaderPainting(ViewerInstance& viewer)
+{
+    SetWindowSubclass(viewer.grid, HeaderPaintingProc, HeaderPaintingSubclassId, 0);
+}
+
+void RemoveHeaderPainting(ViewerInstance& viewer)
+{
+    RemoveWindowSubclass(viewer.grid, HeaderPaintingProc, HeaderPaintingSubclassId);
+}
