@@ -2,7 +2,7 @@
 # Builds everything (installing what is missing) and opens the bundled sample
 # database in the host program (Ctrl+D there switches dark mode). Without a
 # display it runs on a virtual one and saves two screenshots instead, light and
-# dark, printing where.
+# dark, and a third at 200 % scaling, printing where.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TESSALINE_BUILD:-$root/build}
@@ -10,6 +10,7 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 sample=$build/sample.db
 shot=$build/demo.png
 darkShot=$build/demo-dark.png
+highDpiShot=$build/demo-192dpi.png
 
 # Second stage, on the display: make the sample and open it.
 if [ "${1:-}" = --on-display ]; then
@@ -18,6 +19,8 @@ if [ "${1:-}" = --on-display ]; then
   if [ "${2:-}" = screenshot ]; then
     "$build/wine-run.sh" "$build/host.exe" --screenshot "$(winpath "$shot")" "$(winpath "$sample")"
     "$build/wine-run.sh" "$build/host.exe" --dark --screenshot "$(winpath "$darkShot")" "$(winpath "$sample")"
+    TESSALINE_WINEPREFIX=$build/wineprefix-192 \
+      "$build/wine-run.sh" "$build/host.exe" --screenshot "$(winpath "$highDpiShot")" "$(winpath "$sample")"
   else
     "$build/wine-run.sh" "$build/host.exe" "$(winpath "$sample")"
   fi
@@ -28,10 +31,10 @@ fi
 if [ -n "${DISPLAY:-}" ]; then
   "$0" --on-display
 else
-  rm -f "$shot" "$darkShot"
+  rm -f "$shot" "$darkShot" "$highDpiShot"
   xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --on-display screenshot
-  for picture in "$shot" "$darkShot"; do
+  for picture in "$shot" "$darkShot" "$highDpiShot"; do
     [ -f "$picture" ] || { echo "demo: no screenshot was written to $picture" >&2; exit 1; }
   done
-  echo "demo: screenshots saved to $shot (light) and $darkShot (dark)"
+  echo "demo: screenshots saved to $shot (light), $darkShot (dark) and $highDpiShot (light at 192 DPI)"
 fi

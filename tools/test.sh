@@ -12,10 +12,15 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 # for starting its own; it is ended with the virtual display. Wine's own
 # services start with the first program and live on; started here, they do
 # not hold a test's output pipe open, which would keep ctest waiting.
+# The same for the second prefix, at 192 DPI, that one test runs in.
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-  wineserver -p
-  wine cmd /c exit >/dev/null 2>&1 </dev/null
+  for prefix in "$WINEPREFIX" "$WINEPREFIX-192"; do
+    WINEPREFIX=$prefix wineserver -p
+    WINEPREFIX=$prefix wine cmd /c exit >/dev/null 2>&1 </dev/null
+  done
   ctest --test-dir "$1" --output-on-failure -j 2
   rc=$?
-  wineserver -k || true
+  for prefix in "$WINEPREFIX" "$WINEPREFIX-192"; do
+    WINEPREFIX=$prefix wineserver -k || true
+  done
   exit $rc' _ "$build"
