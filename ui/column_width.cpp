@@ -245,6 +245,21 @@ void FillWithLastColumn(const ViewerInstance& viewer)
                  ClampedWidth(viewer, std::max(width, filling)));
 }
 
+void ScaleColumnWidths(const ViewerInstance& viewer, UINT oldDpi)
+{
+    const int count = static_cast<int>(SendMessageW(HeaderOf(viewer.grid), HDM_GETITEMCOUNT, 0, 0));
+    SendMessageW(viewer.grid, WM_SETREDRAW, FALSE, 0);
+    for (int column = 0; column < count; ++column) {
+        const int width = static_cast<int>(SendMessageW(viewer.grid, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0));
+        const int scaled = MulDiv(width, static_cast<int>(viewer.dpi), static_cast<int>(oldDpi));
+        // "#" has no limits of its own; the data columns keep theirs.
+        SendMessageW(viewer.grid, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column),
+                     column == 0 ? scaled : ClampedWidth(viewer, scaled));
+    }
+    SendMessageW(viewer.grid, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(viewer.grid, nullptr, TRUE);
+}
+
 void InstallColumnSizing(ViewerInstance& viewer)
 {
     SetWindowSubclass(viewer.grid, ColumnSizingProc, ColumnSizingSubclassId, 0);

@@ -29,5 +29,9 @@ void FillWithLastColumn(const ViewerInstance& viewer);
 
 // A double click on a header divider sizes the column to the rows in view
 // instead of letting the list view measure every row.
+// After a change of the window's DPI: every column keeps its share of the
+// text it shows, within the limits at the new DPI.
+void ScaleColumnWidths(const ViewerInstance& viewer, UINT oldDpi);
+
 void InstallColumnSizing(ViewerInstance& viewer);
 void RemoveColumnSizing(ViewerInstance& viewer);

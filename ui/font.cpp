@@ -1,8 +1,11 @@
 #include <windows.h>
 #include <commdlg.h>
 
+#include <utility>
+
 #include "plugin/instance.h"
 #include "editor/dpi.h"
+#include "ui/column_width.h"
 #include "ui/window.h"
 
 namespace {
@@ -100,7 +103,8 @@ bool FollowWindowDpi(ViewerInstance& viewer)
     const UINT dpi = WindowDpi(viewer.window);
     if (dpi == viewer.dpi)
         return false;
-    viewer.dpi = dpi;
+    const UINT oldDpi = std::exchange(viewer.dpi, dpi);
+    ScaleColumnWidths(viewer, oldDpi);
     // ApplyFont lays the viewer out again.
     if (viewer.defaultFont)
         ApplyFont(viewer, MessageFontForDpi(dpi));
