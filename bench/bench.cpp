@@ -270,7 +270,7 @@ void PrintMemory(const ViewerInstance& viewer, const MemoryProbe& probe)
     const size_t rows = RowCount(viewer.rows), columns = viewer.columnNames.size();
     for (size_t row = 0; row < rows; ++row) {
         for (size_t column = 0; column < columns; ++column)
-            textUnits += CellText(viewer.rows, row, column).size();
+            textUnits += CellUnits(viewer.rows, row, column);
     }
     const double text = textUnits * 2.0;
     const double cells = double(rows * columns);
@@ -546,7 +546,7 @@ int wmain(int argc, wchar_t** argv)
 
     // What drops a selection of every row: a find that selects the row it
     // finds, and a sort.
-    std::wstring lastRow = std::wstring(CellText(viewer.rows, RowCount(viewer.rows) - 1, 0));
+    std::wstring lastRow = CellString(viewer.rows, RowCount(viewer.rows) - 1, 0);
     start = Clock::now();
     ListSearchTextW(window, lastRow.data(), 3);
     UpdateWindow(viewer.grid);

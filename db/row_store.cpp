@@ -13,11 +13,15 @@ namespace {
 // 128 KB of text per block: large enough that the tail a block cannot use
 // is small beside what it holds, small enough not to matter for an entry of
 // a few rows.
-constexpr size_t BlockUnits = size_t{1} << 16;
+constexpr size_t BlockBytes = size_t{1} << 17;
 
 // A row longer than this that does not fit into the rest of the current
 // block gets a block of its own, so that no block wastes more than this.
-constexpr size_t OwnBlockUnits = BlockUnits / 32;
+constexpr size_t OwnBlockBytes = BlockBytes / 32;
+
+size_t Even(size_t bytes) { return (bytes + 1) & ~size_t{1}; }
+
+uint8_t* RowBytes(RowStore& rows) { return reinterpret_cast<uint8_t*>(rows.rowText.get()); }
 
 constexpr size_t NoBlock = static_cast<size_t>(-1);
 
@@ -44,45 +48,84 @@ size_t rowStoreBlocksLeft = SIZE_MAX;
 
 namespace {
 
-size_t AddBlock(RowStore& rows, size_t units)
+size_t AddBlock(RowStore& rows, size_t bytes)
 {
     if (rowStoreBlocksLeft == 0)
         throw std::bad_alloc();
     if (rowStoreBlocksLeft != SIZE_MAX)
         --rowStoreBlocksLeft;
     TextBlock block;
-    block.text = MakePages<wchar_t>(std::max<size_t>(units, 1));
-    block.size = units;
+    block.text = MakePages<uint8_t>(std::max<size_t>(bytes, 1));
+    block.size = bytes;
     rows.blocks.push_back(std::move(block));
-    rows.blockBytes += std::max<size_t>(units, 1) * sizeof(wchar_t);
+    rows.blockBytes += std::max<size_t>(bytes, 1);
     return rows.blocks.size() - 1;
 }
 
-// Finds room for a row of `units` units without moving any text already held.
-RowPlace PlaceRow(RowStore& rows, size_t units)
+// Finds room for a row of `bytes` bytes, at an even offset, without moving
+// any text already held.
+RowPlace PlaceRow(RowStore& rows, size_t bytes)
 {
     const bool fits = rows.sharedBlock != NoBlock &&
-                      rows.blocks[rows.sharedBlock].size - rows.blocks[rows.sharedBlock].used >= units;
+                      rows.blocks[rows.sharedBlock].size - rows.blocks[rows.sharedBlock].used >= bytes;
     size_t index;
     if (fits) {
         index = rows.sharedBlock;
-    } else if (units > OwnBlockUnits) {
-        index = AddBlock(rows, units);
+    } else if (bytes > OwnBlockBytes) {
+        index = AddBlock(rows, bytes);
     } else {
-        index = AddBlock(rows, BlockUnits);
+        index = AddBlock(rows, BlockBytes);
         rows.sharedBlock = index;
     }
     TextBlock& block = rows.blocks[index];
     RowPlace place;
     place.block = static_cast<uint32_t>(index);
     place.offset = static_cast<uint32_t>(block.used);
-    block.used += units;
+    block.used = std::min(block.size, Even(block.used + bytes));
     return place;
 }
 
-void CopyRowText(RowStore& rows, RowPlace place, size_t units)
+void CopyRowText(RowStore& rows, RowPlace place, size_t bytes)
 {
-    std::memcpy(rows.blocks[place.block].text.get() + place.offset, rows.rowText.get(), units * sizeof(wchar_t));
+    std::memcpy(rows.blocks[place.block].text.get() + place.offset, rows.rowText.get(), bytes);
+}
+
+// Makes room for `bytes` more bytes after the row's text and an alignment
+// byte; only the row being built is copied, and the buffer serves every row.
+void ReserveRowBytes(RowStore& rows, size_t bytes)
+{
+    const size_t needed = Even(rows.rowTextUsed) + bytes;
+    if (needed <= rows.rowTextSize)
+        return;
+    const size_t size = Even(std::max({needed, rows.rowTextSize * 2, size_t{2048}}));
+    auto text = std::make_unique_for_overwrite<wchar_t[]>(size / 2);
+    if (rows.rowTextUsed)
+        std::memcpy(text.get(), rows.rowText.get(), rows.rowTextUsed);
+    rows.rowText = std::move(text);
+    rows.rowTextSize = size;
+}
+
+// Ends the cell whose `units` UTF-16 units lie at the row's next even
+// offset: at one byte each right after the row's text when they all fit one,
+// else where they are.
+void KeepCell(RowStore& rows, size_t units)
+{
+    uint8_t* bytes = RowBytes(rows);
+    const size_t start = Even(rows.rowTextUsed);
+    const auto* cell = reinterpret_cast<const wchar_t*>(bytes + start);
+    const bool narrow = std::all_of(cell, cell + units, [](wchar_t c) { return c <= 0xFF; });
+    if (narrow) {
+        // Forward, and never ahead of the unit read: the byte written at
+        // used + i lies before unit i's own bytes at start + 2 i.
+        uint8_t* to = bytes + rows.rowTextUsed;
+        for (size_t i = 0; i < units; ++i)
+            to[i] = static_cast<uint8_t>(cell[i]);
+        rows.rowTextUsed += units;
+        rows.cellEnds.push_back(static_cast<uint32_t>(rows.rowTextUsed));
+    } else {
+        rows.rowTextUsed = start + units * sizeof(wchar_t);
+        rows.cellEnds.push_back(static_cast<uint32_t>(rows.rowTextUsed) | WideCell);
+    }
 }
 
 }  // namespace
@@ -105,30 +148,17 @@ void ClearRows(RowStore& rows, size_t columnCount)
 
 wchar_t* CellRoom(RowStore& rows, size_t units)
 {
-    const size_t needed = rows.rowTextUsed + units;
-    if (needed > rows.rowTextSize) {
-        // Only the row being built is copied; the buffer serves every row.
-        const size_t size = std::max({needed, rows.rowTextSize * 2, size_t{1024}});
-        auto text = std::make_unique_for_overwrite<wchar_t[]>(size);
-        if (rows.rowTextUsed)
-            std::memcpy(text.get(), rows.rowText.get(), rows.rowTextUsed * sizeof(wchar_t));
-        rows.rowText = std::move(text);
-        rows.rowTextSize = size;
-    }
-    return rows.rowText.get() + rows.rowTextUsed;
+    ReserveRowBytes(rows, units * sizeof(wchar_t));
+    return rows.rowText.get() + Even(rows.rowTextUsed) / 2;
 }
 
-void EndCell(RowStore& rows, size_t units)
-{
-    rows.rowTextUsed += units;
-    rows.cellEnds.push_back(static_cast<uint32_t>(rows.rowTextUsed));
-}
+void EndCell(RowStore& rows, size_t units) { KeepCell(rows, units); }
 
 void EndRow(RowStore& rows)
 {
-    const size_t units = rows.rowTextUsed;
-    const RowPlace place = PlaceRow(rows, units);
-    CopyRowText(rows, place, units);
+    const size_t bytes = rows.rowTextUsed;
+    const RowPlace place = PlaceRow(rows, bytes);
+    CopyRowText(rows, place, bytes);
     rows.rowPlaces.push_back(place);
     rows.rowTextUsed = 0;
     ++rows.rowCount;
@@ -153,26 +183,29 @@ void ReplaceCell(RowStore& rows, size_t row, size_t column, std::wstring_view te
     // The cells of a row lie side by side, so the whole row is written again
     // with the new text in its place. The row's old text is left where it is:
     // moving other rows' text to reuse it would cost more than it saves.
-    std::vector<uint32_t> ends(rows.columnCount);
+    // The new cell ends are gathered after the store's own and moved into
+    // place once the row is.
+    const size_t kept = rows.cellEnds.size();
     rows.rowTextUsed = 0;
+    std::wstring buffer;
     for (size_t c = 0; c < rows.columnCount; ++c) {
-        const std::wstring_view cell = c == column ? text : CellText(rows, row, c);
+        const std::wstring_view cell = c == column ? text : CellText(rows, row, c, buffer);
         std::copy(cell.begin(), cell.end(), CellRoom(rows, cell.size()));
-        rows.rowTextUsed += cell.size();
-        ends[c] = static_cast<uint32_t>(rows.rowTextUsed);
+        KeepCell(rows, cell.size());
     }
-    const size_t units = rows.rowTextUsed;
-    const RowPlace place = PlaceRow(rows, units);
-    CopyRowText(rows, place, units);
+    const size_t bytes = rows.rowTextUsed;
+    const RowPlace place = PlaceRow(rows, bytes);
+    CopyRowText(rows, place, bytes);
     rows.rowTextUsed = 0;
     rows.rowPlaces[row] = place;
     for (size_t c = 0; c < rows.columnCount; ++c)
-        rows.cellEnds[row * rows.columnCount + c] = ends[c];
+        rows.cellEnds[row * rows.columnCount + c] = rows.cellEnds[kept + c];
+    rows.cellEnds.Truncate(kept);
 }
 
 size_t HeldBytes(const RowStore& rows)
 {
     // Kept as blocks are added: a load asks after every row.
-    return rows.blockBytes + rows.blocks.capacity() * sizeof(TextBlock) + rows.rowTextSize * sizeof(wchar_t) +
+    return rows.blockBytes + rows.blocks.capacity() * sizeof(TextBlock) + rows.rowTextSize +
            rows.rowPlaces.HeldBytes() + rows.cellEnds.HeldBytes();
 }

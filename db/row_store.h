@@ -3,9 +3,16 @@
 // Half a million rows of several columns each are kept in memory as display
 // strings. A string object per cell would cost a heap allocation and some
 // fifty bytes of bookkeeping each. Instead the texts of one row lie side by
-// side in a block of UTF-16 text, and each row records where its text starts;
-// each cell records only where its text ends, counted from the row's start.
-// That is four bytes per cell and eight per row beside the text.
+// side in a block of text, and each row records where its text starts; each
+// cell records only where its text ends, counted from the row's start. That
+// is four bytes per cell and eight per row beside the text.
+//
+// Most cells of real databases are ASCII or Latin-1. A cell whose characters
+// are all at most U+00FF is kept at one byte per character; any other cell
+// is kept in UTF-16, cell by cell, so that one cell of another script does
+// not double its whole row. A cell's end carries which kind it is; a UTF-16
+// cell starts at an even offset, one byte of padding after an odd-length
+// one-byte cell, and every row starts at an even offset.
 //
 // Nothing ever moves. Text blocks have a fixed size and are only added, never
 // grown or copied, and a row never straddles two blocks; a row too long to
@@ -14,8 +21,8 @@
 // never holds more than it keeps, and keeps no more than it fills, save the
 // unused tail of a block.
 //
-// Every reader (grid, sort, search, copy, write-back) sees a cell through
-// CellText only; nothing else knows the layout.
+// Every reader (grid, sort, search, copy, status line, write-back) sees a
+// cell through CellText only, as UTF-16; nothing else knows the layout.
 #pragma once
 
 #include <algorithm>
@@ -81,29 +88,33 @@ struct ChunkedArray {
 using RowIdArray = ChunkedArray<int64_t, 13>;
 
 struct TextBlock {
-    PagesPtr<wchar_t> text;
-    size_t size = 0;  // units the block holds
-    size_t used = 0;  // units filled, from the start
+    PagesPtr<uint8_t> text;
+    size_t size = 0;  // bytes the block holds
+    size_t used = 0;  // bytes filled, from the start
 };
 
 // Where one row's text starts.
 struct RowPlace {
     uint32_t block = 0;
-    uint32_t offset = 0;  // in units, within the block
+    uint32_t offset = 0;  // in bytes, within the block; even
 };
+
+// A cell end with this bit set ends a UTF-16 cell; without it, a cell of one
+// byte per character.
+inline constexpr uint32_t WideCell = 0x80000000u;
 
 struct RowStore {
     size_t columnCount = 0;
     size_t rowCount = 0;  // complete rows; CellText reads only these
     std::vector<TextBlock> blocks;
     ChunkedArray<RowPlace, 12> rowPlaces;  // one per row
-    ChunkedArray<uint32_t, 14> cellEnds;   // one per cell, row-major: end of its text after the row's start
+    ChunkedArray<uint32_t, 14> cellEnds;   // one per cell, row-major: end of its text after the row's start, in bytes
 
-    // The row being built: its text is gathered here and placed in a block
-    // once its length is known.
-    std::unique_ptr<wchar_t[]> rowText;
-    size_t rowTextSize = 0;
-    size_t rowTextUsed = 0;
+    // The row being built: its text is gathered here, in the store's own
+    // layout, and placed in a block once its length is known.
+    std::unique_ptr<wchar_t[]> rowText;  // wchar_t, so that UTF-16 cells are aligned
+    size_t rowTextSize = 0;              // bytes
+    size_t rowTextUsed = 0;              // bytes
     size_t sharedBlock = static_cast<size_t>(-1);  // the block rows are added to; none at first
     size_t blockBytes = 0;  // the blocks' memory, whether filled or not
 };
@@ -113,27 +124,82 @@ extern size_t rowStoreBlocksLeft;
 
 inline size_t RowCount(const RowStore& rows) { return rows.rowCount; }
 
-inline std::wstring_view CellText(const RowStore& rows, size_t row, size_t column)
+namespace row_store_detail {
+
+struct CellSpan {
+    const uint8_t* bytes;
+    size_t length;  // in characters
+    bool wide;
+};
+
+inline CellSpan Span(const RowStore& rows, size_t row, size_t column)
 {
     const size_t cell = row * rows.columnCount + column;
-    const size_t begin = column ? rows.cellEnds[cell - 1] : 0;
-    const size_t end = rows.cellEnds[cell];
+    size_t begin = column ? (rows.cellEnds[cell - 1] & ~WideCell) : 0;
+    const uint32_t end = rows.cellEnds[cell];
+    const bool wide = (end & WideCell) != 0;
+    if (wide)
+        begin = (begin + 1) & ~size_t{1};
     const RowPlace place = rows.rowPlaces[row];
-    return {rows.blocks[place.block].text.get() + place.offset + begin, end - begin};
+    const size_t bytes = (end & ~WideCell) - begin;
+    return {rows.blocks[place.block].text.get() + place.offset + begin, wide ? bytes / 2 : bytes, wide};
+}
+
+}  // namespace row_store_detail
+
+// One cell's display text as UTF-16. A UTF-16 cell is seen where it lies; a
+// cell of one byte per character is widened into `buffer`, the caller's, and
+// the view points there: it holds until the buffer is used again.
+inline std::wstring_view CellText(const RowStore& rows, size_t row, size_t column, std::wstring& buffer)
+{
+    const row_store_detail::CellSpan span = row_store_detail::Span(rows, row, column);
+    if (span.wide)
+        return {reinterpret_cast<const wchar_t*>(span.bytes), span.length};
+    buffer.resize(span.length);
+    for (size_t i = 0; i < span.length; ++i)
+        buffer[i] = span.bytes[i];
+    return buffer;
+}
+
+// The same text copied into the caller's fixed buffer, at most `capacity`
+// units of it; returns how many were copied.
+inline size_t CopyCellText(const RowStore& rows, size_t row, size_t column, wchar_t* out, size_t capacity)
+{
+    const row_store_detail::CellSpan span = row_store_detail::Span(rows, row, column);
+    const size_t length = std::min(span.length, capacity);
+    if (span.wide)
+        std::copy_n(reinterpret_cast<const wchar_t*>(span.bytes), length, out);
+    else
+        std::copy_n(span.bytes, length, out);
+    return length;
+}
+
+// The length of a cell's text in UTF-16 units, without reading it.
+inline size_t CellUnits(const RowStore& rows, size_t row, size_t column)
+{
+    return row_store_detail::Span(rows, row, column).length;
+}
+
+// A copy of one cell's text, for readers of a single cell.
+inline std::wstring CellString(const RowStore& rows, size_t row, size_t column)
+{
+    std::wstring buffer;
+    return std::wstring(CellText(rows, row, column, buffer));
 }
 
 // Empties the store and gives its memory back.
 void ClearRows(RowStore& rows, size_t columnCount);
 
 // Building a row, one cell after the other: CellRoom gives room for at most
-// `units` units at the end of the row being built, EndCell says how many of
-// them the cell took, and EndRow places the row, which must hold columnCount
-// cells by then. Until EndRow the row is not part of the store.
+// `units` UTF-16 units at the end of the row being built, EndCell says how
+// many of them the cell took (and keeps them at one byte each when it can),
+// and EndRow places the row, which must hold columnCount cells by then.
+// Until EndRow the row is not part of the store.
 wchar_t* CellRoom(RowStore& rows, size_t units);
 void EndCell(RowStore& rows, size_t units);
 void EndRow(RowStore& rows);
 // The bytes the row being built will take once placed.
-inline size_t BuiltRowBytes(const RowStore& rows) { return rows.rowTextUsed * sizeof(wchar_t); }
+inline size_t BuiltRowBytes(const RowStore& rows) { return rows.rowTextUsed; }
 // Drops the cells of a row that will not be finished.
 void AbandonRow(RowStore& rows);
 

@@ -182,7 +182,7 @@ void EditSelectedCell(ViewerInstance& viewer)
     if (!fetched) {
         detail = CellDetail{};
         detail.type = SqliteText;
-        detail.fullText = CellText(viewer.rows, target.row, target.column);
+        detail.fullText = CellString(viewer.rows, target.row, target.column);
     }
     // A text the edit box cannot hold unchanged (a NUL inside, bytes that
     // did not decode, line breaks it would rewrite) is only shown: saving it

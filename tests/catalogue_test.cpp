@@ -65,7 +65,7 @@ TEST(Catalogue, LeavesOutNamesThatLookInternal)
     ChooseTableListItem(open.window, viewer.tableCombo, 2);
     std::vector<std::wstring> names;
     for (size_t row = 0; row < RowCount(viewer.rows); ++row)
-        names.emplace_back(CellText(viewer.rows, row, 1));
+        names.emplace_back(CellString(viewer.rows, row, 1));
     for (const wchar_t* hidden : {L"sqlite_sequence", L"sqlite_stat1", L"sqliteX", L"SQLiteData", L"SQLite_1"})
         EXPECT_NE(std::find(names.begin(), names.end(), hidden), names.end()) << Narrow(hidden);
 }

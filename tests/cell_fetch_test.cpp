@@ -74,7 +74,7 @@ TEST(CellFetch, ReadsEachKindOfValueInFull)
     // The display text is the grid's, shortened where the grid shortens.
     CellDetail longText;
     ASSERT_TRUE(FetchEntryCell(viewer, 1, L"longtext", longText));
-    EXPECT_EQ(longText.displayText, std::wstring(CellText(viewer.rows, 0, 5)));
+    EXPECT_EQ(longText.displayText, std::wstring(CellString(viewer.rows, 0, 5)));
     EXPECT_LT(longText.displayText.size(), longText.fullText.size());
 }
 

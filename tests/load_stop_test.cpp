@@ -186,8 +186,8 @@ TEST(LoadStop, TableStoppedPartWayKeepsItsRowsInLoadOrderAndSorts)
     EXPECT_EQ(WindowText(viewer.statusLine), StoppedStatus(loaded, 3));
     // Load order: the rows as the view yielded them, numbered from 1.
     for (size_t row = 0; row < loaded; ++row) {
-        ASSERT_EQ(CellText(viewer.rows, row, 0), std::to_wstring(row + 1)) << row;
-        ASSERT_EQ(CellText(viewer.rows, row, 1), L"-" + std::to_wstring(row + 1)) << row;
+        ASSERT_EQ(CellString(viewer.rows, row, 0), std::to_wstring(row + 1)) << row;
+        ASSERT_EQ(CellString(viewer.rows, row, 1), L"-" + std::to_wstring(row + 1)) << row;
     }
     const int last = static_cast<int>(loaded) - 1;
     EXPECT_EQ(ItemText(viewer.grid, last, 0), std::to_wstring(loaded));

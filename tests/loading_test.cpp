@@ -116,8 +116,8 @@ TEST(Loading, TableKeepsItsRowidsBesideTheRowsWithoutShowingThem)
     EXPECT_EQ(viewer.columnNames, (Strings{L"a", L"b"}));
     EXPECT_EQ(Headers(viewer.grid), (Strings{L"#", L"a", L"b"}));
     ASSERT_EQ(RowCount(viewer.rows), 3u);
-    EXPECT_EQ(CellText(viewer.rows, 0, 0), L"minus five");
-    EXPECT_EQ(CellText(viewer.rows, 2, 0), L"ten");
+    EXPECT_EQ(CellString(viewer.rows, 0, 0), L"minus five");
+    EXPECT_EQ(CellString(viewer.rows, 2, 0), L"ten");
     EXPECT_EQ(GridRow(viewer.grid, 0), (Strings{L"1", L"minus five", L"NULL"}));
     EXPECT_EQ(GridRow(viewer.grid, 1), (Strings{L"2", L"seven", L"[BLOB 1 B] 00"}));
     EXPECT_EQ(GridRow(viewer.grid, 2), (Strings{L"3", L"ten", L"1.5"}));

@@ -275,7 +275,7 @@ TEST(RebuildOrder, GivesTheOrderOfAStableSortWithCompareCells)
             EXPECT_TRUE(viewer.order == expected);
             // Sorting permutes the order only.
             EXPECT_EQ(RowCount(viewer.rows), rows.size());
-            EXPECT_EQ(CellText(viewer.rows, 17, 1), rows[17][1]);
+            EXPECT_EQ(CellString(viewer.rows, 17, 1), rows[17][1]);
         }
     }
 }

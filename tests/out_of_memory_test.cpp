@@ -118,7 +118,7 @@ TEST(MemoryLimit, ALoadStopsBeforeItsRowsPassTheLimitAndSaysSo)
     EXPECT_EQ(status.substr(0, status.find(L"  |  ")),
               std::to_wstring(rows) + L" rows (memory limit reached, more rows may exist), 40 columns");
     // Whole rows: the last one kept is complete.
-    EXPECT_EQ(Narrow(std::wstring(CellText(viewer.rows, rows - 1, 39))),
+    EXPECT_EQ(Narrow(std::wstring(CellString(viewer.rows, rows - 1, 39))),
               std::to_string(rows) + ":" + std::string(2990, 'a'));
 }
 

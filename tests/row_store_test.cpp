@@ -3,6 +3,7 @@
 // row landed, after a cell was replaced, and after a row was abandoned.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,9 @@ void ExpectAll(const RowStore& rows, const Table& expected)
     ASSERT_EQ(RowCount(rows), expected.size());
     for (size_t row = 0; row < expected.size(); ++row) {
         for (size_t column = 0; column < expected[row].size(); ++column) {
-            if (CellText(rows, row, column) != expected[row][column]) {
+            if (CellString(rows, row, column) != expected[row][column]) {
                 ADD_FAILURE() << "row " << row << " column " << column << ": length "
-                              << CellText(rows, row, column).size() << ", expected " << expected[row][column].size();
+                              << CellString(rows, row, column).size() << ", expected " << expected[row][column].size();
                 return;
             }
         }
@@ -66,11 +67,12 @@ Edges EdgesOf(const RowStore& rows)
     Edges edges;
     for (size_t row = 0; row < RowCount(rows); ++row) {
         const RowPlace place = rows.rowPlaces[row];
-        const size_t length = rows.columnCount ? rows.cellEnds[(row + 1) * rows.columnCount - 1] : 0;
+        const size_t length = rows.columnCount ? rows.cellEnds[(row + 1) * rows.columnCount - 1] & ~WideCell : 0;
         if (length == 0)
             continue;
         edges.blockStarts += place.offset == 0;
-        edges.blockEnds += place.offset + length == rows.blocks[place.block].used;
+        // Rows start at even offsets: one that ends at an odd one leaves a byte.
+        edges.blockEnds += ((place.offset + length + 1) & ~size_t{1}) == rows.blocks[place.block].used;
     }
     return edges;
 }
@@ -101,7 +103,7 @@ TEST(RowStore, CellsSpanningManyBlocksComeBackExactly)
     for (size_t row = 0; row < RowCount(rows); ++row) {
         const RowPlace place = rows.rowPlaces[row];
         ASSERT_LT(place.block, rows.blocks.size());
-        const size_t length = rows.cellEnds[(row + 1) * columns - 1];
+        const size_t length = rows.cellEnds[(row + 1) * columns - 1] & ~WideCell;
         ASSERT_LE(place.offset + length, rows.blocks[place.block].used) << "row " << row;
         ASSERT_LE(rows.blocks[place.block].used, rows.blocks[place.block].size) << "row " << row;
     }
@@ -109,8 +111,8 @@ TEST(RowStore, CellsSpanningManyBlocksComeBackExactly)
 
 TEST(RowStore, RowLongerThanABlockGetsItsOwnAndTheRestGoOnSharing)
 {
-    // Forty cells of the longest display string make one row of 120000 units,
-    // more than a shared block holds.
+    // Forty cells of the longest display string make one row of 120000 units
+    // (240000 bytes), more than a shared block holds.
     const size_t columns = 40;
     RowStore rows;
     ClearRows(rows, columns);
@@ -128,13 +130,14 @@ TEST(RowStore, RowLongerThanABlockGetsItsOwnAndTheRestGoOnSharing)
     row(4, 0);
     ExpectAll(rows, expected);
     // The short rows share one block; each long one has a block of its own,
-    // of exactly its size.
+    // of exactly its size: two bytes a unit, since each cell holds a
+    // surrogate pair.
     EXPECT_EQ(rows.rowPlaces[0].block, rows.rowPlaces[2].block);
     EXPECT_EQ(rows.rowPlaces[2].block, rows.rowPlaces[4].block);
     for (size_t index : {1u, 3u}) {
         const TextBlock& own = rows.blocks[rows.rowPlaces[index].block];
         EXPECT_EQ(rows.rowPlaces[index].offset, 0u);
-        EXPECT_EQ(own.size, columns * LongestDisplay);
+        EXPECT_EQ(own.size, columns * LongestDisplay * sizeof(wchar_t));
         EXPECT_EQ(own.used, own.size);
     }
 }
@@ -214,3 +217,73 @@ TEST(RowStore, LargeStoreKeepsTheTextAndLittleMore)
 }
 
 }  // namespace
+
+// A cell whose characters are all at most U+00FF takes one byte a character,
+// any other cell two a unit, each cell on its own: one cell of another
+// script must not double its row. Whatever the mix, every cell comes back
+// exactly, through each way of reading it.
+TEST(RowStore, OneByteAndTwoByteCellsSideBySide)
+{
+    const std::wstring longLatin(LongestDisplay, L'\u00E9');
+    const std::wstring longCyrillic(LongestDisplay, L'\u0416');
+    const std::vector<std::vector<std::wstring>> table = {
+        // Odd one-byte lengths before two-byte cells, which start aligned.
+        {L"a", L"\u0416", L"abc", L"\xD83D\xDE00", L""},
+        {L"\u00FF\u00E9", std::wstring(L"x\0y", 3), L"\u0100", L"Latin", L"\u041F\u0440\u0438"},
+        {L"", L"", L"", L"", L""},
+        {L"\u0416\u0416\u0416", L"z", L"\u0416", L"zz", L"\u0416"},
+        // The longest display strings of both kinds in one row.
+        {longLatin, longCyrillic, L"q", longCyrillic, longLatin},
+    };
+    RowStore rows;
+    ClearRows(rows, 5);
+    Table expected;
+    for (const auto& cells : table)
+        Add(rows, expected, cells);
+    ExpectAll(rows, expected);
+
+    auto isOneByte = [](const std::wstring& text) {
+        return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c <= 0xFF; });
+    };
+    size_t textBytes = 0;
+    std::wstring buffer;
+    for (size_t row = 0; row < table.size(); ++row) {
+        for (size_t column = 0; column < 5; ++column) {
+            SCOPED_TRACE(testing::Message() << "row " << row << " column " << column);
+            const std::wstring& cell = table[row][column];
+            textBytes += cell.size() * (isOneByte(cell) ? 1 : 2);
+            EXPECT_EQ((rows.cellEnds[row * 5 + column] & WideCell) == 0, isOneByte(cell));
+            EXPECT_EQ(CellUnits(rows, row, column), cell.size());
+            EXPECT_EQ(CellText(rows, row, column, buffer), cell);
+            wchar_t cut[3] = {L'#', L'#', L'#'};
+            const size_t copied = CopyCellText(rows, row, column, cut, 2);
+            EXPECT_EQ(std::wstring(cut, copied), cell.substr(0, 2));
+            EXPECT_EQ(cut[2], L'#') << "copied past the capacity";
+        }
+    }
+    // Beside the text only the alignment of two-byte cells and rows: at most
+    // a byte each.
+    size_t used = 0;
+    for (const TextBlock& block : rows.blocks)
+        used += block.used;
+    EXPECT_GE(used, textBytes);
+    EXPECT_LE(used, textBytes + 6 * table.size());
+
+    // A cell that changes its kind when replaced, both ways; its neighbours
+    // stay as they were.
+    const struct {
+        size_t row, column;
+        std::wstring text;
+    } replacements[] = {
+        {0, 0, L"\u0416a"},          // one byte a character to two
+        {0, 1, L"b"},                // two to one
+        {1, 2, L"\u00E9\u00E9\u00E9"},  // two to one, odd length before a one-byte cell
+        {3, 1, L"\u0100"},           // one to two between two-byte cells
+    };
+    for (const auto& r : replacements) {
+        ReplaceCell(rows, r.row, r.column, r.text);
+        expected[r.row][r.column] = r.text;
+        EXPECT_EQ((rows.cellEnds[r.row * 5 + r.column] & WideCell) == 0, isOneByte(r.text));
+    }
+    ExpectAll(rows, expected);
+}

@@ -179,7 +179,7 @@ TEST(Sorting, RowNumbersMoveWithTheirRows)
     // Only the order moved: the rows stay in load order.
     EXPECT_EQ(open.viewer().order.front(), 9);
     EXPECT_EQ(RowCount(open.viewer().rows), 10u);
-    EXPECT_EQ(CellText(open.viewer().rows, 0, 0), L"10");
+    EXPECT_EQ(CellString(open.viewer().rows, 0, 0), L"10");
 }
 
 TEST(Sorting, HeaderClickClearsTheRowSelectionButKeepsTheSelectedCell)

@@ -226,7 +226,7 @@ TEST(WriteBack, AnEditedCellOfALargeEntryComesBackWithAllOthers)
     OpenViewer open(path);
     ViewerInstance& viewer = open.viewer();
     ASSERT_EQ(RowCount(viewer.rows), 2000u);
-    ASSERT_GT(viewer.rows.blocks.size(), 50u);
+    ASSERT_GT(viewer.rows.blocks.size(), 40u);
 
     const int edited = 1500;
     SendMessageW(viewer.grid, LVM_ENSUREVISIBLE, edited, FALSE);
@@ -237,7 +237,7 @@ TEST(WriteBack, AnEditedCellOfALargeEntryComesBackWithAllOthers)
     for (int row = 0; row < 2000; ++row) {
         for (int column = 0; column < 3; ++column) {
             const std::wstring want = row == edited && column == 1 ? L"edited" : expected(row, column);
-            ASSERT_EQ(CellText(viewer.rows, static_cast<size_t>(row), static_cast<size_t>(column)), want)
+            ASSERT_EQ(CellString(viewer.rows, static_cast<size_t>(row), static_cast<size_t>(column)), want)
                 << "row " << row << " column " << column;
         }
     }

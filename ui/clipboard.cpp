@@ -101,10 +101,14 @@ void AppendRowText(const ViewerInstance& viewer, size_t position, std::wstring& 
 {
     const size_t row = static_cast<size_t>(viewer.order[position]);
     const size_t columns = viewer.columnNames.size();
+    // Straight into `out`, which a search reuses for every row: no
+    // allocation per row once it has grown.
     for (size_t column = 0; column < columns; ++column) {
         if (column > 0)
             out += L'\t';
-        out += CellText(viewer.rows, row, column);
+        const size_t start = out.size(), units = CellUnits(viewer.rows, row, column);
+        out.resize(start + units);
+        CopyCellText(viewer.rows, row, column, out.data() + start, units);
     }
 }
 
@@ -128,7 +132,7 @@ void CopyCell(ViewerInstance& viewer)
         return;
     const size_t row = static_cast<size_t>(viewer.order[static_cast<size_t>(viewer.selRow)]);
     const size_t column = static_cast<size_t>(viewer.selColumn);
-    std::wstring text(CellText(viewer.rows, row, column));
+    std::wstring text = CellString(viewer.rows, row, column);
     // A display string this long may have been cut: the value is read again
     // in full. A row deleted since loading, a binary BLOB or a NULL keep
     // what the grid shows.
@@ -157,7 +161,7 @@ void CopySelectedRows(ViewerInstance& viewer)
     for (int p : positions) {
         const size_t row = rowOf(p);
         for (size_t column = 0; column < columns; ++column)
-            length += CellText(viewer.rows, row, column).size() + (column > 0 ? 1 : 0);
+            length += CellUnits(viewer.rows, row, column) + (column > 0 ? 1 : 0);
     }
     const bool placed = PutOnClipboard(viewer.window, length, [&](wchar_t* out) {
         for (size_t i = 0; i < positions.size(); ++i) {
@@ -169,9 +173,7 @@ void CopySelectedRows(ViewerInstance& viewer)
             for (size_t column = 0; column < columns; ++column) {
                 if (column > 0)
                     *out++ = L'\t';
-                const std::wstring_view cell = CellText(viewer.rows, row, column);
-                std::wmemcpy(out, cell.data(), cell.size());
-                out += cell.size();
+                out += CopyCellText(viewer.rows, row, column, out, CellUnits(viewer.rows, row, column));
             }
         }
     });

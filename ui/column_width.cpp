@@ -98,9 +98,10 @@ struct TextMeasure {
             return 0;
         Use(gridFont);
         const RowStore& rows = ShownRows(viewer);
+        std::wstring buffer;
         int widest = 0;
         for (size_t position = 0; position < positions; ++position) {
-            std::wstring_view text = CellText(rows, static_cast<size_t>(viewer.order[position]), column);
+            std::wstring_view text = CellText(rows, static_cast<size_t>(viewer.order[position]), column, buffer);
             text = text.substr(0, text.find(L'\0'));
             if (!text.empty())
                 widest = std::max(widest, TextWidth(dc, text));

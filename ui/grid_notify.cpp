@@ -31,9 +31,8 @@ void AnswerDisplayInfo(const ViewerInstance& viewer, LVITEMW& item)
     }
     if (item.iSubItem < 0 || static_cast<size_t>(item.iSubItem - 1) >= viewer.columnNames.size())
         return;
-    const std::wstring_view text = CellText(ShownRows(viewer), row, static_cast<size_t>(item.iSubItem - 1));
-    const size_t copied = std::min(text.size(), static_cast<size_t>(item.cchTextMax) - 1);
-    std::wmemcpy(item.pszText, text.data(), copied);
+    const size_t copied = CopyCellText(ShownRows(viewer), row, static_cast<size_t>(item.iSubItem - 1), item.pszText,
+                                       static_cast<size_t>(item.cchTextMax) - 1);
     item.pszText[copied] = L'\0';
 }
 

@@ -76,8 +76,14 @@ SortItem MakeSortItem(std::wstring_view text, int32_t row)
     return item;
 }
 
+// Buffers for the two cells of a comparison that are kept one byte each.
+struct CompareBuffers {
+    std::wstring x, y;
+};
+
 // What CompareCells gives for the two rows' cells.
-int CompareSortItems(const SortItem& x, const SortItem& y, const RowStore& rows, size_t column)
+int CompareSortItems(const SortItem& x, const SortItem& y, const RowStore& rows, size_t column,
+                     CompareBuffers& buffers)
 {
     if (x.isNumber && y.isNumber)
         return CompareNumbers(x.number, y.number);
@@ -89,8 +95,8 @@ int CompareSortItems(const SortItem& x, const SortItem& y, const RowStore& rows,
         if (a != b)
             return a < b ? -1 : 1;
     }
-    return CompareText(CellText(rows, static_cast<size_t>(x.row), column).substr(known),
-                       CellText(rows, static_cast<size_t>(y.row), column).substr(known));
+    return CompareText(CellText(rows, static_cast<size_t>(x.row), column, buffers.x).substr(known),
+                       CellText(rows, static_cast<size_t>(y.row), column, buffers.y).substr(known));
 }
 
 }  // namespace
@@ -116,13 +122,14 @@ void RebuildOrder(ViewerInstance& viewer)
     const size_t sortColumn = static_cast<size_t>(column);
     std::vector<SortItem> items;
     items.reserve(count);
+    CompareBuffers buffers;
     for (size_t i = 0; i < count; ++i)
-        items.push_back(MakeSortItem(CellText(viewer.rows, i, sortColumn), static_cast<int32_t>(i)));
+        items.push_back(MakeSortItem(CellText(viewer.rows, i, sortColumn, buffers.x), static_cast<int32_t>(i)));
     // Stable, and each sort starts from load order: equal cells keep their
     // load order in both directions, and an earlier sort never acts as a
     // secondary key.
     std::stable_sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
-        const int result = CompareSortItems(a, b, viewer.rows, sortColumn);
+        const int result = CompareSortItems(a, b, viewer.rows, sortColumn, buffers);
         return ascending ? result < 0 : result > 0;
     });
     for (size_t i = 0; i < count; ++i)
