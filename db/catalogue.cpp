@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "db/private_copy.h"
 #include "db/render.h"
 #include "db/statement.h"
 #include "db/text.h"
@@ -38,7 +39,7 @@ CatalogueEntry EntryFor(const char* type, const char* name)
 
 }  // namespace
 
-std::vector<CatalogueEntry> ReadCatalogue(sqlite3* db)
+std::vector<CatalogueEntry> ReadCatalogue(sqlite3* db, int* failure)
 {
     std::vector<CatalogueEntry> catalogue;
     {
@@ -46,10 +47,13 @@ std::vector<CatalogueEntry> ReadCatalogue(sqlite3* db)
         // that cannot be prepared leaves only the schema entry. Either way
         // the error shows when an entry is loaded.
         Statement statement;
-        if (Prepare(statement, db, CatalogueQuery)) {
-            while (sqlite.sqlite3_step(statement.handle) == SqliteRow)
+        int result = PrepareCode(statement, db, CatalogueQuery);
+        if (result == SqliteOk) {
+            while ((result = sqlite.sqlite3_step(statement.handle)) == SqliteRow)
                 catalogue.push_back(EntryFor(ColumnText(statement.handle, 0), ColumnText(statement.handle, 1)));
         }
+        if (failure)
+            *failure = result == SqliteDone ? SqliteOk : FailureCode(db, result);
     }
     catalogue.push_back({L"[schema] sqlite_master", SchemaQuery, {}, {}});
     return catalogue;

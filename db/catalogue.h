@@ -16,5 +16,7 @@ struct CatalogueEntry {
 };
 
 // The entries of the file open on db: its tables, then its views, then the
-// schema entry, which is there even when nothing else can be read.
-std::vector<CatalogueEntry> ReadCatalogue(sqlite3* db);
+// schema entry, which is there even when nothing else can be read. failure,
+// when given, receives SQLite's code (FailureCode) for a catalogue that could
+// not be read whole, else SqliteOk.
+std::vector<CatalogueEntry> ReadCatalogue(sqlite3* db, int* failure = nullptr);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "db/catalogue.h"
+#include "db/private_copy.h"
 #include "db/render.h"
 #include "db/statement.h"
 #include "db/text.h"
@@ -54,20 +55,26 @@ bool ShadowsRowid(sqlite3_stmt* statement)
 // plain query. False when neither prepares; the error then says why.
 bool PrepareEntry(sqlite3* db, const CatalogueEntry& entry, LoadedEntry& loaded, Statement& statement)
 {
-    if (!entry.rowidQuery.empty() && Prepare(statement, db, entry.rowidQuery)) {
-        if (ShadowsRowid(statement.handle))
+    int result = SqliteOk;
+    if (!entry.rowidQuery.empty()) {
+        result = PrepareCode(statement, db, entry.rowidQuery);
+        if (result == SqliteOk && ShadowsRowid(statement.handle))
             Finalize(statement);
-        else
+        else if (result == SqliteOk)
             loaded.hasRowIds = true;
     }
     if (loaded.hasRowIds)
         return true;
     // A rowid query that does not prepare (WITHOUT ROWID tables, virtual
-    // tables) is dropped silently: the entry is then only viewed.
-    if (Prepare(statement, db, entry.plainQuery))
+    // tables) is dropped silently: the entry is then only viewed. A file
+    // another program holds would only keep the plain query waiting too.
+    if (result == SqliteOk || !CopyCanRead(FailureCode(db, result)))
+        result = PrepareCode(statement, db, entry.plainQuery);
+    if (result == SqliteOk)
         return true;
     loaded.end = LoadEnd::Failed;
     loaded.error = Utf8ToWide(sqlite.sqlite3_errmsg(db), -1);
+    loaded.failureCode = FailureCode(db, result);
     return false;
 }
 
@@ -153,6 +160,7 @@ void ReadRows(sqlite3* db, sqlite3_stmt* handle, LoadedEntry& loaded, Watching& 
         // the rest is missing.
         loaded.end = LoadEnd::Failed;
         loaded.error = Utf8ToWide(sqlite.sqlite3_errmsg(db), -1);
+        loaded.failureCode = FailureCode(db, result);
     }
 }
 

@@ -30,6 +30,7 @@ struct LoadedEntry {
     RowIdArray rowIds;                      // parallel to rows when hasRowIds
     LoadEnd end = LoadEnd::Complete;
     std::wstring error;
+    int failureCode = 0;  // SQLite's code (FailureCode) when end is Failed
 };
 
 // Asked now and then while a read runs: between rows, and from inside SQLite

@@ -39,6 +39,7 @@ bool ResolveEntryPoints(HMODULE module)
     // that a slot never points into a library tried before.
     const EntryPoint optionalEntryPoints[] = {
         SQLITE_OPTIONAL_ENTRY(sqlite3_db_config),
+        SQLITE_OPTIONAL_ENTRY(sqlite3_extended_errcode),
     };
 #undef SQLITE_OPTIONAL_ENTRY
 

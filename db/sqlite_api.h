@@ -13,7 +13,13 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 constexpr int SqliteOk = 0;
+constexpr int SqliteBusy = 5;
+constexpr int SqliteReadOnly = 8;
 constexpr int SqliteInterrupt = 9;
+// Extended codes of SqliteReadOnly: a WAL file or a hot journal needs a
+// recovery that a read-only connection may not make.
+constexpr int SqliteReadOnlyRecovery = SqliteReadOnly | (1 << 8);
+constexpr int SqliteReadOnlyRollback = SqliteReadOnly | (3 << 8);
 constexpr int SqliteRow = 100;
 constexpr int SqliteDone = 101;
 
@@ -54,6 +60,7 @@ struct SqliteApi {
     // Optional: null when the library lacks it, which does not stop the
     // binding. Callers test the slot first.
     int (*sqlite3_db_config)(sqlite3* db, int option, ...);
+    int (*sqlite3_extended_errcode)(sqlite3* db);
 };
 
 // sqlite3_db_config: ordinary SQL may not corrupt the file (no writes into

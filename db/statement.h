@@ -27,12 +27,17 @@ inline void Finalize(Statement& statement)
     statement.handle = nullptr;
 }
 
-// Whole text, no tail. On failure SQLite leaves the handle null: there is
-// nothing to finalize.
-inline bool Prepare(Statement& statement, sqlite3* db, const std::string& sql)
+// Whole text, no tail; SQLite's result code. On failure SQLite leaves the
+// handle null: there is nothing to finalize.
+inline int PrepareCode(Statement& statement, sqlite3* db, const std::string& sql)
 {
     Finalize(statement);
-    return sqlite.sqlite3_prepare_v2(db, sql.c_str(), -1, &statement.handle, nullptr) == SqliteOk;
+    return sqlite.sqlite3_prepare_v2(db, sql.c_str(), -1, &statement.handle, nullptr);
+}
+
+inline bool Prepare(Statement& statement, sqlite3* db, const std::string& sql)
+{
+    return PrepareCode(statement, db, sql) == SqliteOk;
 }
 
 // SQLITE_TRANSIENT: SQLite copies the bytes before the call returns.

@@ -17,6 +17,7 @@
 #include "db/catalogue.h"
 #include "db/cell_fetch.h"
 #include "db/loading.h"
+#include "db/private_copy.h"
 #include "db/row_store.h"
 #include "db/table_schema.h"
 
@@ -36,6 +37,7 @@ enum class ViewerState : uint8_t {
     Idle,         // the entry shown is complete: commands may run
     LoadPosted,   // a load waits for the viewer's own posted message
     Loading,      // a load reads rows and delivers messages now and then
+    Copying,      // the file, locked by another program, is copied; messages are delivered now and then
     Stopping,     // ... and stops at its next look: Esc, or another entry or file waits
     InModalCall,  // inside the cell dialog, one of its questions, the menu or the font chooser
     Closed,       // closed by the host inside a loop; the record goes when the last loop ends
@@ -57,9 +59,9 @@ struct ViewerInstance {
     HWND grid = nullptr;        // report-mode, owner-data list view
     HWND statusLine = nullptr;  // static text under the grid
     HFONT font = nullptr;       // set on all four controls
-    sqlite3* readDb = nullptr;   // read-only connection on filePath
+    sqlite3* readDb = nullptr;   // read-only connection on filePath, or on its private copy
     sqlite3* writeDb = nullptr;  // read-write, opened on the first confirmed edit
-    std::string filePath;        // UTF-8
+    std::string filePath;        // UTF-8, the user's file also while a copy of it is read
     LOGFONTW logFont{};          // describes font
     HWND fontButton = nullptr;
     bool defaultFont = true;    // no font chosen by the user: the system's, at the window's DPI
@@ -81,6 +83,12 @@ struct ViewerInstance {
     bool sortAscending = true;
     LoadEnd loadEnd = LoadEnd::Complete;  // how the last load ended: a limit or a stop leaves rows unread
     std::wstring lastError;    // SQLite's message for the last load, if it failed
+    // SQLite's code for the last read of the file that failed, the catalogue
+    // or an entry: it tells whether a copy of the file can be read instead.
+    int readFailure = 0;
+    // The copy readDb reads when another program holds the file; it is never
+    // written, and goes (after readDb is closed) with the file or the viewer.
+    PrivateCopy copy;
     // What the viewer is doing now, and what waits to be loaded next.
     ViewerState state = ViewerState::Idle;
     PendingLoad pending;
@@ -181,18 +189,21 @@ inline bool FetchEntryCell(const ViewerInstance& viewer, int64_t rowId, const st
                      detail);
 }
 
-// ... and written back: unless the table is one an index keeps for itself.
-// The menu words its cell item by this.
+// ... and written back: unless the table is one an index keeps for itself,
+// or what is read is a copy of a file another program holds. The menu words
+// its cell item by this.
 inline bool IsEntryEditable(const ViewerInstance& viewer)
 {
-    return IsEntryAddressable(viewer) &&
+    return !viewer.copy.Exists() && IsEntryAddressable(viewer) &&
            !IsShadowTable(viewer.readDb, viewer.catalogue[static_cast<size_t>(viewer.currentEntry)].tableName);
 }
 
-// A load reads rows now (and delivers messages now and then).
+// A load reads rows, or copies a locked file, now (and delivers messages now
+// and then): Esc and another file stop it.
 inline bool LoadRunning(const ViewerInstance& viewer)
 {
-    return viewer.state == ViewerState::Loading || viewer.state == ViewerState::Stopping;
+    return viewer.state == ViewerState::Loading || viewer.state == ViewerState::Copying ||
+           viewer.state == ViewerState::Stopping;
 }
 
 // A load runs or waits to start: the entry is not complete.

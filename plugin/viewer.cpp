@@ -22,6 +22,10 @@ bool classRegistered;
 
 namespace {
 
+// A lock another program holds for a moment is waited out; one held for
+// longer makes the viewer read a copy of the file instead.
+constexpr int ReadBusyTimeoutMs = 250;
+
 // Opens a read-only connection; on failure also closes the handle SQLite may
 // have returned anyway, so that nothing leaks.
 sqlite3* OpenReadOnly(const std::string& pathUtf8)
@@ -32,6 +36,7 @@ sqlite3* OpenReadOnly(const std::string& pathUtf8)
             sqlite.sqlite3_close(db);
         return nullptr;
     }
+    sqlite.sqlite3_busy_timeout(db, ReadBusyTimeoutMs);
     return db;
 }
 
@@ -86,7 +91,7 @@ HWND CreateViewer(HWND parent, const std::string& pathUtf8, int showFlags)
 
         // A catalogue or entry that cannot be read does not fail the creation:
         // the viewer shows what it can and the status line says what went wrong.
-        viewer->catalogue = ReadCatalogue(viewer->readDb);
+        viewer->catalogue = ReadCatalogue(viewer->readDb, &viewer->readFailure);
         FillTableList(*viewer);
         LayoutViewer(*viewer);
         // The entry is read once the host's loop runs again: the read
@@ -129,6 +134,7 @@ void CloseViewer(HWND window)
     if (viewer->readDb)
         sqlite.sqlite3_close(viewer->readDb);
     viewer->readDb = nullptr;
+    viewer->copy = PrivateCopy{};  // its file is closed now
 }
 
 void FinishViewerWindow(HWND window)

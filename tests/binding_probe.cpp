@@ -21,6 +21,7 @@ extern "C" __declspec(dllexport) const char* ProbeLibraryVersion()
 
 // Whether the optional entry point was found in the bound library.
 extern "C" __declspec(dllexport) bool ProbeHasDbConfig() { return sqlite.sqlite3_db_config != nullptr; }
+extern "C" __declspec(dllexport) bool ProbeHasExtendedErrcode() { return sqlite.sqlite3_extended_errcode != nullptr; }
 
 // Lets the bound library go, so that its folder can be removed.
 extern "C" __declspec(dllexport) void ProbeUnbind()

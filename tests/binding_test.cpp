@@ -90,6 +90,7 @@ TEST(SqliteBinding, AMissingLibraryDeclinesEveryFileAndIsTriedAgainUntilFound)
         {"sqlite3_changes", reinterpret_cast<void*>(sqlite.sqlite3_changes)},
         {"sqlite3_progress_handler", reinterpret_cast<void*>(sqlite.sqlite3_progress_handler)},
         {"sqlite3_db_config", reinterpret_cast<void*>(sqlite.sqlite3_db_config)},
+        {"sqlite3_extended_errcode", reinterpret_cast<void*>(sqlite.sqlite3_extended_errcode)},
     };
     static_assert(sizeof(SqliteApi) == sizeof slots / sizeof slots[0] * sizeof(void*), "a slot is missing from this list");
     for (const auto& [name, slot] : slots) {
@@ -170,6 +171,7 @@ struct InstalledProbe {
     HMODULE(__cdecl* Bind)(const wchar_t*) = nullptr;
     const char*(__cdecl* LibraryVersion)() = nullptr;
     bool(__cdecl* HasDbConfig)() = nullptr;
+    bool(__cdecl* HasExtendedErrcode)() = nullptr;
     void(__cdecl* Unbind)() = nullptr;
 
     explicit InstalledProbe(bool withEngine)
@@ -184,6 +186,8 @@ struct InstalledProbe {
         Bind = reinterpret_cast<decltype(Bind)>(GetProcAddress(module, "ProbeBind"));
         LibraryVersion = reinterpret_cast<decltype(LibraryVersion)>(GetProcAddress(module, "ProbeLibraryVersion"));
         HasDbConfig = reinterpret_cast<decltype(HasDbConfig)>(GetProcAddress(module, "ProbeHasDbConfig"));
+        HasExtendedErrcode =
+            reinterpret_cast<decltype(HasExtendedErrcode)>(GetProcAddress(module, "ProbeHasExtendedErrcode"));
         Unbind = reinterpret_cast<decltype(Unbind)>(GetProcAddress(module, "ProbeUnbind"));
     }
     ~InstalledProbe()
@@ -195,7 +199,7 @@ struct InstalledProbe {
     }
     void PlaceEngine(const wchar_t* built = L"sqlite3.dll") { CopyFromProgramFolder(built, folder.File(L"sqlite3.dll")); }
     std::wstring EnginePath() const { return folder.File(L"sqlite3.dll"); }
-    bool Ready() const { return Bind && LibraryVersion && HasDbConfig && Unbind; }
+    bool Ready() const { return Bind && LibraryVersion && HasDbConfig && HasExtendedErrcode && Unbind; }
 };
 
 // A current folder holding an sqlite3.dll, for as long as it lives.
@@ -296,6 +300,7 @@ TEST(BindingOptional, AnEngineWithoutTheOptionalEntryPointsBindsWithTheirSlotsEm
     ASSERT_TRUE(full.Ready());
     ASSERT_NE(full.Bind(L"tessaline-absent-sqlite.dll"), nullptr);
     EXPECT_TRUE(full.HasDbConfig());
+    EXPECT_TRUE(full.HasExtendedErrcode());
 
     InstalledProbe older(false);
     ASSERT_TRUE(older.Ready());
@@ -304,6 +309,7 @@ TEST(BindingOptional, AnEngineWithoutTheOptionalEntryPointsBindsWithTheirSlotsEm
     ASSERT_NE(bound, nullptr);
     EXPECT_PRED2(SamePath, ModulePath(bound), older.EnginePath());
     EXPECT_FALSE(older.HasDbConfig());
+    EXPECT_FALSE(older.HasExtendedErrcode());
     EXPECT_STREQ(older.LibraryVersion(), sqlite3_libversion());
 }
 

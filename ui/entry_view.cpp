@@ -4,9 +4,12 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cwchar>
+#include <iterator>
 #include <utility>
 
 #include "db/loading.h"
+#include "db/private_copy.h"
 #include "db/sqlite_api.h"
 #include "db/text.h"
 #include "editor/dpi.h"
@@ -53,6 +56,7 @@ void ForgetEntry(ViewerInstance& viewer, int index)
 
 void KeepEntry(ViewerInstance& viewer, LoadedEntry& loaded)
 {
+    viewer.readFailure = loaded.failureCode;
     viewer.columnNames = std::move(loaded.columnNames);
     viewer.rows = std::move(loaded.rows);
     viewer.hasRowIds = loaded.hasRowIds;
@@ -133,6 +137,16 @@ void MatchTableList(const ViewerInstance& viewer)
 
 bool HasPendingRequest(const ViewerInstance& viewer) { return viewer.pending.db || viewer.pending.entry >= 0; }
 
+// The file could not be read because another program holds it, or because
+// it needs a recovery that a read-only connection may not make: a private
+// copy of it can be read instead.
+bool CopyWanted(const ViewerInstance& viewer) { return !viewer.copy.Exists() && CopyCanRead(viewer.readFailure); }
+
+bool WantsCopy(const ViewerInstance& viewer, const LoadedEntry& loaded)
+{
+    return !viewer.copy.Exists() && loaded.end == LoadEnd::Failed && CopyCanRead(loaded.failureCode);
+}
+
 // Reads entry `index` and shows it, unless a request made during the read
 // stopped it: the next read then forgets it at once. False when the viewer
 // was closed meanwhile.
@@ -149,13 +163,16 @@ bool ReadAndShowEntry(ViewerInstance& viewer, int index)
         ReadEntry(viewer.readDb, viewer.catalogue[static_cast<size_t>(index)], loaded, WatchOf(look));
         if (!modal.ViewerGone())
             viewer.state = ViewerState::Idle;
-        if (modal.ViewerGone() || HasPendingRequest(viewer)) {
+        // A read that only a copy can make is not shown: the copy follows.
+        if (modal.ViewerGone() || HasPendingRequest(viewer) || WantsCopy(viewer, loaded)) {
             // The rows the grid was shown go with `loaded`: it must not ask
             // for them again, also while a closed viewer's window lingers.
             viewer.readingRows = nullptr;
             viewer.order.clear();
             if (viewer.window)
                 SendMessageW(viewer.grid, LVM_SETITEMCOUNT, 0, 0);
+            if (!modal.ViewerGone())
+                viewer.readFailure = loaded.failureCode;
             return !modal.ViewerGone();
         }
     }
@@ -168,6 +185,94 @@ bool ReadAndShowEntry(ViewerInstance& viewer, int index)
         ShowEntry(viewer);
     MatchTableList(viewer);
     return true;
+}
+
+// Shows entry `index` with no rows and why.
+void ShowUnreadEntry(ViewerInstance& viewer, int index, std::wstring error)
+{
+    ForgetEntry(viewer, index);
+    viewer.loadEnd = LoadEnd::Failed;
+    viewer.lastError = std::move(error);
+    ShowEntry(viewer);
+    MatchTableList(viewer);
+}
+
+std::wstring Megabytes(uint64_t bytes) { return std::to_wstring((bytes + (1 << 20) - 1) >> 20); }
+
+std::wstring CopyNote(const PrivateCopy& copy)
+{
+    wchar_t time[16];
+    swprintf(time, std::size(time), L"%02u:%02u:%02u", copy.madeAt.wHour, copy.madeAt.wMinute, copy.madeAt.wSecond);
+    std::wstring note = L"  |  locked by another program: a copy made at " + std::wstring(time);
+    if (!copy.trusted)
+        note += L" while the file was changing; it may be inconsistent";
+    return note;
+}
+
+enum class CopyStep { Adopted, NotMade, Closed };
+
+// Copies the viewer's file into a private folder and reads the copy from
+// then on. On a copy, `index` becomes the entry of the same label, or the
+// first; when the copy is not made, the viewer stays on its file, showing
+// why (Esc leaves it on the schema entry), unless another file or entry was
+// asked for meanwhile.
+CopyStep ReadFromPrivateCopy(ViewerInstance& viewer, int& index)
+{
+    // A catalogue that could not be read holds the schema entry alone: the
+    // user chose nothing, and the copy shows its first entry.
+    const std::wstring label = viewer.catalogue.size() > 1 && index >= 0 &&
+                                       static_cast<size_t>(index) < viewer.catalogue.size()
+                                   ? viewer.catalogue[static_cast<size_t>(index)].label
+                                   : L"";
+    ForgetEntry(viewer, index);
+    viewer.readFailure = SqliteOk;
+    PrivateCopy copy;
+    sqlite3* db = nullptr;
+    CopyOutcome outcome;
+    // Nothing reads the file while it is copied, and a viewer closed
+    // meanwhile then holds it no longer.
+    sqlite3* original = std::exchange(viewer.readDb, nullptr);
+    {
+        // The copy delivers the host's messages like a load.
+        viewer.state = ViewerState::Copying;
+        ModalCall modal(viewer, false);
+        CopyLook look = StartCopyLook(viewer);
+        outcome = MakePrivateCopy(viewer.filePath, WatchOf(look), copy, &db);
+        if (modal.ViewerGone()) {
+            // The connection goes before the copy's folder can.
+            if (db)
+                sqlite.sqlite3_close(db);
+            sqlite.sqlite3_close(original);
+            return CopyStep::Closed;
+        }
+        viewer.state = ViewerState::Idle;
+    }
+    if (outcome.end == CopyEnd::Made) {
+        AdoptFile(viewer, db, viewer.filePath);
+        sqlite.sqlite3_close(original);
+        viewer.copy = std::move(copy);
+        index = 0;
+        for (size_t i = 0; i < viewer.catalogue.size(); ++i) {
+            if (viewer.catalogue[i].label == label)
+                index = static_cast<int>(i);
+        }
+        MatchTableList(viewer);
+        return CopyStep::Adopted;
+    }
+    viewer.readDb = original;
+    if (HasPendingRequest(viewer))
+        return CopyStep::NotMade;
+    std::wstring error = L"database is locked (";
+    if (outcome.end == CopyEnd::Stopped) {
+        index = static_cast<int>(viewer.catalogue.size()) - 1;
+        error += L"copy stopped)";
+    } else if (outcome.end == CopyEnd::TooLarge) {
+        error += L"too large to copy: " + Megabytes(outcome.bytes) + L" MB)";
+    } else {
+        error += L"cannot copy: " + outcome.error + L")";
+    }
+    ShowUnreadEntry(viewer, index, std::move(error));
+    return CopyStep::NotMade;
 }
 
 }  // namespace
@@ -190,8 +295,10 @@ void AdoptFile(ViewerInstance& viewer, sqlite3* db, std::string pathUtf8)
         sqlite.sqlite3_close(viewer.writeDb);
         viewer.writeDb = nullptr;
     }
+    // A copy read so far goes now that its connection is closed.
+    viewer.copy = PrivateCopy{};
     viewer.filePath = std::move(pathUtf8);
-    viewer.catalogue = ReadCatalogue(viewer.readDb);
+    viewer.catalogue = ReadCatalogue(viewer.readDb, &viewer.readFailure);
     FillTableList(viewer);
 }
 
@@ -209,6 +316,8 @@ void RunPostedLoad(ViewerInstance& viewer, uint32_t generation)
 {
     if (generation != viewer.postedGeneration || viewer.state != ViewerState::LoadPosted)
         return;
+    // A load of a file is when copies that an ended process left are found.
+    SweepStalePrivateCopies();
     const int index = viewer.pending.entry;
     if (LoadEntry(viewer, index) && GetFocus() == viewer.window)
         SetFocus(viewer.grid);
@@ -230,8 +339,9 @@ bool LoadEntry(ViewerInstance& viewer, int index)
         viewer.state = ViewerState::Stopping;
         return true;
     case ViewerState::InModalCall:
+    case ViewerState::Copying:
         // The code waiting for the loop (the cell dialog) relies on the rows
-        // it started with, so nothing is loaded.
+        // it started with, so nothing is loaded; a copy is read once made.
         MatchTableList(viewer);
         return true;
     case ViewerState::Closed:
@@ -240,8 +350,13 @@ bool LoadEntry(ViewerInstance& viewer, int index)
         break;
     }
     for (;;) {
-        if (!ReadAndShowEntry(viewer, index))
+        if (CopyWanted(viewer)) {
+            const CopyStep step = ReadFromPrivateCopy(viewer, index);
+            if (step == CopyStep::Closed || (step == CopyStep::Adopted && !ReadAndShowEntry(viewer, index)))
+                return false;
+        } else if (!ReadAndShowEntry(viewer, index)) {
             return false;
+        }
         if (viewer.pending.db) {
             // The host switched files: a choice in the old list is void.
             PendingLoad next = std::exchange(viewer.pending, PendingLoad{});
@@ -249,7 +364,7 @@ bool LoadEntry(ViewerInstance& viewer, int index)
             index = 0;
         } else if (viewer.pending.entry >= 0) {
             index = std::exchange(viewer.pending.entry, -1);
-        } else {
+        } else if (!CopyWanted(viewer)) {
             return true;
         }
     }
@@ -289,8 +404,11 @@ void ShowLoadCount(ViewerInstance& viewer, size_t rowsRead)
 
 std::wstring EntryStatusText(const ViewerInstance& viewer)
 {
+    // Every entry read from a copy says so: its rows may be older than
+    // those the program holding the file has now.
+    const std::wstring note = viewer.copy.Exists() ? CopyNote(viewer.copy) : L"";
     if (!viewer.lastError.empty())
-        return L"Error: " + viewer.lastError;
+        return L"Error: " + viewer.lastError + note;
     std::wstring text = std::to_wstring(RowCount(viewer.rows)) + L" rows";
     if (viewer.loadEnd == LoadEnd::LimitHit)
         text += L" (limit reached, more rows exist)";
@@ -300,5 +418,5 @@ std::wstring EntryStatusText(const ViewerInstance& viewer)
         text += L" (memory limit reached, more rows may exist)";
     text += L", " + std::to_wstring(viewer.columnNames.size()) + L" columns  |  SQLite ";
     text += Utf8ToWide(sqlite.sqlite3_libversion(), -1);
-    return text;
+    return text + note;
 }

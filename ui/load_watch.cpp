@@ -37,10 +37,10 @@ bool IsViewerControl(const ViewerInstance& viewer, HWND window)
 
 // Delivers what waits in the thread's queue, as any modal loop would: the
 // grid scrolls, is clicked and repaints, and so do the host's windows. True
-// when the load must stop. An Esc for the viewer is taken here: it stops the
-// load and must not also reach the keyboard handling, which would pass it to
-// the host and close the Lister.
-bool DeliverMessages(ViewerInstance& viewer)
+// when the load (or copy: `running`) must stop. An Esc for the viewer is
+// taken here: it stops the load and must not also reach the keyboard
+// handling, which would pass it to the host and close the Lister.
+bool DeliverMessages(ViewerInstance& viewer, ViewerState running)
 {
     PinModuleForLoops();
     MSG message;
@@ -55,7 +55,7 @@ bool DeliverMessages(ViewerInstance& viewer)
         TranslateMessage(&message);
         DispatchMessageW(&message);
         // A closed viewer's record stays until the load has unwound.
-        if (viewer.state != ViewerState::Loading)
+        if (viewer.state != running)
             return true;
     }
     return false;
@@ -104,7 +104,7 @@ bool LookDuringLoad(void* context, size_t rowsRead)
         return false;
     look.nextLook = now + LookEveryMs;
 
-    if (DeliverMessages(viewer) || viewer.state != ViewerState::Loading)
+    if (DeliverMessages(viewer, ViewerState::Loading) || viewer.state != ViewerState::Loading)
         return true;
 
     // Fewer rows than a screenful that come slowly are shown after a while
@@ -122,6 +122,27 @@ bool LookDuringLoad(void* context, size_t rowsRead)
             ShowLoadCount(viewer, rowsRead);
         else
             ShowLoadProgress(viewer, rowsRead);
+    }
+    return false;
+}
+
+bool LookDuringCopy(void* context, uint64_t bytesCopied)
+{
+    CopyLook& look = *static_cast<CopyLook*>(context);
+    ViewerInstance& viewer = *look.viewer;
+    if (viewer.state != ViewerState::Copying)
+        return true;
+    const ULONGLONG now = GetTickCount64();
+    if (now < look.nextLook)
+        return false;
+    look.nextLook = now + LookEveryMs;
+    if (DeliverMessages(viewer, ViewerState::Copying) || viewer.state != ViewerState::Copying)
+        return true;
+    if (now - look.started >= ProgressAfterMs && now >= look.nextProgress) {
+        look.nextProgress = now + ProgressEveryMs;
+        const std::wstring text = CopyProgressText(bytesCopied);
+        SetWindowTextW(viewer.statusLine, text.c_str());
+        UpdateWindow(viewer.statusLine);
     }
     return false;
 }
@@ -150,4 +171,17 @@ LoadWatch WatchOf(LoadLook& look)
 std::wstring LoadProgressText(size_t rowsRead)
 {
     return L"Loading... " + std::to_wstring(rowsRead) + L" rows (Esc stops)";
+}
+
+CopyLook StartCopyLook(ViewerInstance& viewer)
+{
+    const ULONGLONG now = GetTickCount64();
+    return {&viewer, now, now + LookEveryMs, 0};
+}
+
+CopyWatch WatchOf(CopyLook& look) { return {LookDuringCopy, &look}; }
+
+std::wstring CopyProgressText(uint64_t bytesCopied)
+{
+    return L"Copying the locked file... " + std::to_wstring(bytesCopied >> 20) + L" MB (Esc stops)";
 }

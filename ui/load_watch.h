@@ -1,4 +1,4 @@
-// What the viewer does while a load runs. The host's thread is busy reading,
+// What the viewer does while a load runs, or a copy of a locked file is made. The host's thread is busy reading,
 // so now and then the load looks at the thread's queue and delivers what
 // waits there: an Esc for the grid or the table list stops it, and everything
 // else is handled as usual (the viewer's commands do nothing meanwhile). As
@@ -9,9 +9,11 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "db/loading.h"
+#include "db/private_copy.h"
 
 struct ViewerInstance;
 
@@ -32,3 +34,19 @@ LoadLook StartLoadLook(ViewerInstance& viewer, const LoadedEntry& loaded, size_t
 LoadWatch WatchOf(LoadLook& look);
 
 std::wstring LoadProgressText(size_t rowsRead);
+
+// A copy of a file another program holds looks at the queue the same way:
+// Esc stops it, and after half a second the status line counts its bytes.
+struct CopyLook {
+    ViewerInstance* viewer = nullptr;
+    ULONGLONG started = 0;
+    ULONGLONG nextLook = 0;
+    ULONGLONG nextProgress = 0;
+};
+
+CopyLook StartCopyLook(ViewerInstance& viewer);
+
+// The watch to hand to MakePrivateCopy; look must outlive the copy.
+CopyWatch WatchOf(CopyLook& look);
+
+std::wstring CopyProgressText(uint64_t bytesCopied);

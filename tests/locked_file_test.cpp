@@ -1,0 +1,709 @@
+// A database that another program holds (an exclusive lock and an open write
+// transaction, or a hot journal it left behind) is shown from a private copy,
+// as it stands on disk: committed rows only, read-only, and the original and
+// its journal or WAL are never touched. The other program is a connection of
+// this test's own engine, which locks the file as any program on the machine
+// would.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/private_copy.h"
+#include "db/sqlite_api.h"
+#include "db/text.h"
+#include "editor/cell_dialog.h"
+#include "plugin/instance.h"
+#include "support/dialogs.h"
+#include "support/harness.h"
+#include "support/menus.h"
+#include "ui/entry_view.h"
+
+namespace {
+
+// Another program's connection to the file.
+struct Owner {
+    sqlite3* db = nullptr;
+    Owner(const std::wstring& path, const std::string& sql)
+    {
+        EXPECT_EQ(sqlite3_open(Narrow(path).c_str(), &db), SQLITE_OK);
+        Exec(sql);
+    }
+    ~Owner() { sqlite3_close(db); }
+    Owner(const Owner&) = delete;
+    Owner& operator=(const Owner&) = delete;
+    int Exec(const std::string& sql)
+    {
+        char* error = nullptr;
+        const int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+        EXPECT_EQ(result, SQLITE_OK) << (error ? error : "") << "\n" << sql;
+        sqlite3_free(error);
+        return result;
+    }
+};
+
+// Holds the file as a running program does: exclusive locking mode and a
+// write transaction that stays open.
+constexpr char HoldExclusively[] = "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;";
+
+// A writer's transaction that changes a committed row and then enough other
+// pages to spill from a cache of ten pages: in rollback mode the changed
+// pages are written over the file's own (their old content goes to the
+// journal first), in WAL mode they become frames without a commit.
+constexpr char SpillUncommitted[] =
+    "PRAGMA cache_size=10; BEGIN;"
+    "UPDATE t SET v = 'changed' WHERE id = 1;"
+    "UPDATE zpad SET x = upper(x);";
+
+constexpr char Committed[] =
+    "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);"
+    "INSERT INTO t(v) VALUES ('one'), ('two'), ('three');"
+    "CREATE VIEW later AS SELECT v FROM t WHERE id > 1;";
+
+// ... with pages for a writer to change (the table comes after t).
+const std::string CommittedWithPad = std::string(Committed) +
+                                     "CREATE TABLE zpad(x);"
+                                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
+                                     " INSERT INTO zpad SELECT printf('%d %.1000c', i, 'p') FROM n;";
+
+std::wstring TempFolder()
+{
+    wchar_t path[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, path);
+    return std::wstring(path, length);
+}
+
+// The viewer's private folders under the temporary folder.
+std::vector<std::wstring> CopyFolders()
+{
+    std::vector<std::wstring> folders;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((TempFolder() + L"tessaline-copy-*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return folders;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            folders.push_back(found.cFileName);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return folders;
+}
+
+bool FolderExists(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::vector<std::wstring> Column(HWND grid, int subItem)
+{
+    std::vector<std::wstring> texts;
+    for (int item = 0; item < ItemCount(grid); ++item)
+        texts.push_back(ItemText(grid, item, subItem));
+    return texts;
+}
+
+std::wstring LocalClock()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    wchar_t text[16];
+    swprintf(text, 16, L"%02u:%02u:%02u", now.wHour, now.wMinute, now.wSecond);
+    return text;
+}
+
+// What the status line says of the copy.
+enum class Note { None, Sound, MayBeInconsistent, Malformed };
+
+const std::wstring NoteHead = L"  |  locked by another program: a copy made at ";
+const std::wstring ChangingTail = L" while the file was changing; it may be inconsistent";
+
+// The note, and the time it names.
+Note NoteOf(const std::wstring& status, std::wstring* time = nullptr)
+{
+    const size_t at = status.rfind(NoteHead);
+    if (at == std::wstring::npos)
+        return Note::None;
+    const std::wstring clock = status.substr(at + NoteHead.size(), 8);
+    const std::wstring rest = status.substr(at + NoteHead.size() + clock.size());
+    for (size_t i = 0; i < clock.size(); ++i) {
+        if (i == 2 || i == 5 ? clock[i] != L':' : !iswdigit(clock[i]))
+            return Note::Malformed;
+    }
+    if (clock.size() != 8)
+        return Note::Malformed;
+    if (time)
+        *time = clock;
+    if (rest.empty())
+        return Note::Sound;
+    return rest == ChangingTail ? Note::MayBeInconsistent : Note::Malformed;
+}
+
+// A viewer made through ListLoadW whose posted load has not run yet, so that
+// a helper can be set up to act during the copy.
+struct PostedViewer {
+    ListerWindow lister;
+    HWND window = nullptr;
+    explicit PostedViewer(const std::wstring& path)
+    {
+        std::wstring copy = path;
+        window = LoadPlugin().ListLoadW(lister.hwnd, copy.data(), 0);
+        EXPECT_NE(window, nullptr);
+    }
+    ~PostedViewer()
+    {
+        if (window && IsWindow(window))
+            LoadPlugin().ListCloseWindow(window);
+        PumpMessages();
+    }
+    PostedViewer(const PostedViewer&) = delete;
+    PostedViewer& operator=(const PostedViewer&) = delete;
+    ViewerInstance& viewer() const { return *InstanceOf(window); }
+};
+
+// The status line's text, read without a message to its thread: the helper
+// sees it while the viewer's thread is busy copying.
+std::wstring StatusSeenFromAnotherThread(HWND statusLine)
+{
+    wchar_t text[512] = {};
+    InternalGetWindowText(statusLine, text, 512);
+    return text;
+}
+
+// Waits on a helper thread until the status line shows the copy's progress,
+// then acts; remembers the progress text.
+struct DuringCopy {
+    std::wstring progress;
+    std::atomic<bool> acted{false};
+    HelperThread helper;
+    DuringCopy(HWND statusLine, std::function<void()> action)
+        : helper([this, statusLine, action] {
+              const ULONGLONG deadline = GetTickCount64() + 30000;
+              while (GetTickCount64() < deadline) {
+                  const std::wstring text = StatusSeenFromAnotherThread(statusLine);
+                  if (text.rfind(L"Copying the locked file... ", 0) == 0) {
+                      progress = text;
+                      action();
+                      acted = true;
+                      return;
+                  }
+                  Sleep(5);
+              }
+          })
+    {
+    }
+};
+
+// "Copying the locked file... N MB (Esc stops)" with N a plain number.
+bool IsCopyProgress(const std::wstring& text)
+{
+    const std::wstring head = L"Copying the locked file... ", tail = L" MB (Esc stops)";
+    if (text.size() <= head.size() + tail.size() || text.rfind(head, 0) != 0 ||
+        text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::wstring number = text.substr(head.size(), text.size() - head.size() - tail.size());
+    return number.find_first_not_of(L"0123456789") == std::wstring::npos;
+}
+
+// ---- a file held by a running program ------------------------------------------
+
+struct HeldCase {
+    const char* name;
+    std::string made;        // the database as its program made it
+    const char* owner;       // what the program then does and keeps open
+    const wchar_t* sidecar;  // the file beside the database that must stay untouched
+    std::vector<std::wstring> rows;  // committed, as the copy must show them
+    const char* onlyInSidecar;       // committed text not yet in the database file
+};
+
+TEST(LockedFile, AFileHeldByAnotherProgramIsShownFromAPrivateCopyAndLeftUntouched)
+{
+    const HeldCase cases[] = {
+        {"rollback journal", CommittedWithPad, "PRAGMA locking_mode=EXCLUSIVE;", L"-journal",
+         {L"one", L"two", L"three"}, nullptr},
+        {"WAL", CommittedWithPad, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                           "INSERT INTO t(v) VALUES ('four'), ('five');",
+         L"-wal", {L"one", L"two", L"three", L"four", L"five"}, "five"},
+    };
+    for (const HeldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::wstring path = dir.File(L"held.db");
+        MakeDatabase(path, c.made);
+        Owner owner(path, c.owner);
+        owner.Exec(SpillUncommitted);
+        const std::string database = ReadBytes(path), sidecar = ReadBytes(path + c.sidecar);
+        ASSERT_FALSE(sidecar.empty()) << "the writer left nothing beside the file";
+        if (c.onlyInSidecar) {
+            ASSERT_EQ(database.find(c.onlyInSidecar), std::string::npos);
+            ASSERT_NE(sidecar.find(c.onlyInSidecar), std::string::npos);
+        }
+        ASSERT_NE((c.onlyInSidecar ? sidecar : database).find("changed"), std::string::npos)
+            << "the uncommitted change is not on disk";
+
+        const std::wstring before = LocalClock();
+        std::wstring folder;
+        {
+            OpenViewer open(path);
+            ViewerInstance& viewer = open.viewer();
+            const std::wstring after = LocalClock();
+            EXPECT_EQ(ComboItems(viewer.tableCombo),
+                      (std::vector<std::wstring>{L"[table] t", L"[table] zpad", L"[view] later",
+                                                 L"[schema] sqlite_master"}));
+            EXPECT_EQ(Column(viewer.grid, 2), c.rows);
+            std::wstring status = WindowText(viewer.statusLine), made;
+            EXPECT_EQ(status.rfind(std::to_wstring(c.rows.size()) + L" rows, 2 columns  |  SQLite ", 0), 0u)
+                << Narrow(status);
+            EXPECT_EQ(NoteOf(status, &made), Note::Sound) << Narrow(status);
+            if (before <= after) {
+                EXPECT_LE(before, made);
+                EXPECT_LE(made, after);
+            }
+
+            // Every entry says so.
+            ChooseTableListItem(open.window, viewer.tableCombo, 2);
+            EXPECT_EQ(Column(viewer.grid, 1), std::vector<std::wstring>(c.rows.begin() + 1, c.rows.end()));
+            EXPECT_EQ(NoteOf(WindowText(viewer.statusLine)), Note::Sound);
+
+            // A cell is only viewed: the menu says so, and the dialog is read-only.
+            ChooseTableListItem(open.window, viewer.tableCombo, 0);
+            ClickCell(viewer.grid, 0, 2);
+            DialogScript script;
+            script.owner = open.lister.hwnd;
+            script.button = IDCANCEL;
+            DialogDriver dialog(script);
+            MenuDriver menu(3);
+            SendMessageW(viewer.grid, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(viewer.grid), -1);
+            PumpMessages();
+            const MenuReport seen = menu.Finish();
+            const DialogReport shown = dialog.Finish();
+            ASSERT_TRUE(seen.found);
+            ASSERT_GE(seen.items.size(), 3u);
+            EXPECT_EQ(seen.items[2].text, L"View cell...\tF2");
+            ASSERT_TRUE(shown.found);
+            EXPECT_EQ(shown.title, L"v (read-only)");
+            EXPECT_EQ(shown.ControlText(CellEditId), L"one");
+            const DialogControl* ok = shown.Control(IDOK);
+            ASSERT_NE(ok, nullptr);
+            EXPECT_FALSE(ok->enabled);
+
+            folder = viewer.copy.folder;
+            EXPECT_TRUE(FolderExists(folder));
+        }
+        PumpMessages();
+        EXPECT_FALSE(FolderExists(folder)) << "the copy outlived the viewer";
+        EXPECT_TRUE(ReadBytes(path) == database) << "the database file changed";
+        EXPECT_TRUE(ReadBytes(path + c.sidecar) == sidecar) << "the file beside it changed";
+        // Its program goes on as if nobody had looked.
+        EXPECT_EQ(owner.Exec("COMMIT;"), SQLITE_OK);
+    }
+}
+
+// A writer that stopped in the middle of a transaction, its changes partly
+// in the file, leaves a hot journal; a read-only connection may not roll it
+// back. The copy is rolled back, the original stays as it was left.
+TEST(LockedFile, AHotJournalIsRolledBackInTheCopyOnly)
+{
+    TempDir dir;
+    const std::wstring written = dir.File(L"written.db"), left = dir.File(L"left.db");
+    MakeDatabase(written, CommittedWithPad);
+    {
+        // The file and its journal as they stand mid-transaction, taken as
+        // a power cut would leave them.
+        Owner writer(written, SpillUncommitted);
+        WriteBytes(left, ReadBytes(written));
+        WriteBytes(left + L"-journal", ReadBytes(written + L"-journal"));
+        writer.Exec("ROLLBACK;");
+    }
+    const std::string database = ReadBytes(left), journal = ReadBytes(left + L"-journal");
+    ASSERT_FALSE(journal.empty());
+    ASSERT_NE(database.find("changed"), std::string::npos) << "the change did not reach the file";
+
+    std::wstring folder;
+    {
+        OpenViewer open(left);
+        ViewerInstance& viewer = open.viewer();
+        EXPECT_EQ(Column(viewer.grid, 2), (std::vector<std::wstring>{L"one", L"two", L"three"}));
+        EXPECT_NE(NoteOf(WindowText(viewer.statusLine)), Note::None) << Narrow(WindowText(viewer.statusLine));
+        folder = viewer.copy.folder;
+    }
+    PumpMessages();
+    EXPECT_FALSE(FolderExists(folder));
+    EXPECT_TRUE(ReadBytes(left) == database);
+    EXPECT_TRUE(ReadBytes(left + L"-journal") == journal);
+}
+
+// A copy that quick_check finds faults in is shown, but never as sound.
+TEST(LockedFile, ACopyWithFaultsIsShownAsPossiblyInconsistent)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"faulty.db");
+    MakeDatabase(path, std::string(Committed) + "CREATE TABLE zbroken(x); INSERT INTO zbroken VALUES (1);");
+    int root = 0;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(Narrow(path).c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name = 'zbroken'", -1, &statement,
+                                     nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        root = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+    }
+    // The table's only page gets a page type no b-tree page has.
+    std::string bytes = ReadBytes(path);
+    ASSERT_GT(root, 1);
+    bytes[static_cast<size_t>(root - 1) * 4096] = 0x01;
+    WriteBytes(path, bytes);
+
+    Owner owner(path, HoldExclusively);
+    OpenViewer open(path);
+    ViewerInstance& viewer = open.viewer();
+    EXPECT_EQ(Column(viewer.grid, 2), (std::vector<std::wstring>{L"one", L"two", L"three"}));
+    EXPECT_EQ(NoteOf(WindowText(viewer.statusLine)), Note::MayBeInconsistent) << Narrow(WindowText(viewer.statusLine));
+}
+
+// The owner commits again and again while the copy is made. Whatever the copy
+// caught, it is either sound (quick_check finds nothing, and the two tables
+// every commit writes to agree) or said to be possibly inconsistent.
+TEST(LockedFile, AFileWrittenWhileItIsCopiedIsSoundOrSaidToBePossiblyInconsistent)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"busy.db");
+    MakeDatabase(path,
+                 "CREATE TABLE a(n); CREATE TABLE b(n); CREATE TABLE pad(x);"
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000)"
+                 " INSERT INTO pad SELECT randomblob(2000) FROM n;");
+    std::atomic<bool> writing{true};
+    std::atomic<int> commits{0};
+    HelperThread writer([&] {
+        sqlite3* db = nullptr;
+        if (sqlite3_open(Narrow(path).c_str(), &db) != SQLITE_OK)
+            return;
+        sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE;", nullptr, nullptr, nullptr);
+        for (int n = 1; writing; ++n) {
+            const std::string sql = "BEGIN; INSERT INTO a VALUES (" + std::to_string(n) + "); INSERT INTO b VALUES (" +
+                                    std::to_string(n) + "); UPDATE pad SET x = randomblob(2000) WHERE rowid = " +
+                                    std::to_string(n % 4000 + 1) + "; COMMIT;";
+            if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
+                ++commits;
+        }
+        sqlite3_close(db);
+    });
+    while (commits < 5)
+        Sleep(1);
+
+    {
+        OpenViewer open(path);
+        ViewerInstance& viewer = open.viewer();
+        ASSERT_EQ(ComboItems(viewer.tableCombo),
+                  (std::vector<std::wstring>{L"[table] a", L"[table] b", L"[table] pad", L"[schema] sqlite_master"}));
+        const int inA = ItemCount(viewer.grid);
+        const Note note = NoteOf(WindowText(viewer.statusLine));
+        ChooseTableListItem(open.window, viewer.tableCombo, 1);
+        const int inB = ItemCount(viewer.grid);
+        writing = false;
+        writer.Join();
+
+        ASSERT_TRUE(note == Note::Sound || note == Note::MayBeInconsistent) << Narrow(WindowText(viewer.statusLine));
+        if (note == Note::Sound) {
+            EXPECT_EQ(inA, inB) << "a copy shown as sound holds half a commit";
+            sqlite3* copy = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(viewer.copy.path.c_str(), &copy, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+            sqlite3_stmt* check = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(copy, "PRAGMA quick_check", -1, &check, nullptr), SQLITE_OK);
+            ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+            EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+            sqlite3_finalize(check);
+            sqlite3_close(copy);
+        }
+        std::printf("copy while writing: %s, %d and %d rows\n", note == Note::Sound ? "sound" : "marked", inA, inB);
+    }
+    EXPECT_TRUE(CopyFolders().empty());
+}
+
+// A lock held only for a moment is waited out: the file itself is read.
+TEST(LockedFile, ALockHeldForAMomentIsWaitedOut)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"moment.db");
+    MakeDatabase(path, Committed);
+    auto* owner = new Owner(path, HoldExclusively);
+    HANDLE loading = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HelperThread release([&] {
+        WaitForSingleObject(loading, 10000);
+        Sleep(40);
+        delete owner;
+    });
+    ListerWindow lister;
+    std::wstring copy = path;
+    SetEvent(loading);
+    HWND window = LoadPlugin().ListLoadW(lister.hwnd, copy.data(), 0);
+    release.Join();
+    CloseHandle(loading);
+    ASSERT_NE(window, nullptr);
+    PumpMessages();
+    ViewerInstance& viewer = *InstanceOf(window);
+    EXPECT_EQ(Column(viewer.grid, 2), (std::vector<std::wstring>{L"one", L"two", L"three"}));
+    EXPECT_EQ(NoteOf(WindowText(viewer.statusLine)), Note::None);
+    EXPECT_FALSE(viewer.copy.Exists());
+    LoadPlugin().ListCloseWindow(window);
+}
+
+// ---- a file larger than 1 GiB: SQLite's lock bytes are inside it -------------------
+
+constexpr uint64_t LockBytes = 0x40000000;
+
+void WriteAt(HANDLE file, uint64_t offset, const std::string& bytes)
+{
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+std::string ReadAt(const std::wstring& path, uint64_t offset, size_t count)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    std::string bytes(count, '\0');
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    ReadFile(file, bytes.data(), static_cast<DWORD>(count), &got, &at);
+    CloseHandle(file);
+    bytes.resize(got);
+    return bytes;
+}
+
+// A small database in a file grown past the lock bytes (SQLite goes by the
+// page count in its header and ignores the rest), with marks just before,
+// on and just after the lock bytes.
+const std::string BeforeMark = "before the lock bytes", AfterMark = "after the lock bytes";
+constexpr uint64_t HugeSize = LockBytes + 0x10000;
+
+void MakeHugeDatabase(const std::wstring& path)
+{
+    MakeDatabase(path, Committed);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    WriteAt(file, LockBytes - BeforeMark.size(), BeforeMark);
+    WriteAt(file, LockBytes, std::string(0x200, 'L'));
+    WriteAt(file, LockBytes + 0x200, AfterMark);
+    LARGE_INTEGER end;
+    end.QuadPart = HugeSize;
+    SetFilePointerEx(file, end, nullptr, FILE_BEGIN);
+    SetEndOfFile(file);
+    CloseHandle(file);
+}
+
+// ... held by its program, whose exclusive lock now lies on bytes inside the
+// file: on Windows any read that touches them fails.
+struct HeldHugeFile {
+    TempDir dir;
+    std::wstring path = dir.File(L"huge.db");
+    std::unique_ptr<Owner> owner;
+    HeldHugeFile()
+    {
+        MakeHugeDatabase(path);
+        owner = std::make_unique<Owner>(path, HoldExclusively);
+    }
+};
+
+TEST(LockedFile, TheLockBytesOfAFileLargerThanAGigabyteAreCopiedAsZeros)
+{
+    HeldHugeFile held;
+    OpenViewer open(held.path);
+    ViewerInstance& viewer = open.viewer();
+    EXPECT_EQ(Column(viewer.grid, 2), (std::vector<std::wstring>{L"one", L"two", L"three"}));
+    EXPECT_EQ(NoteOf(WindowText(viewer.statusLine)), Note::Sound) << Narrow(WindowText(viewer.statusLine));
+    const std::wstring copy = Utf8ToWide(viewer.copy.path.c_str(), -1);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExW(copy.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow, HugeSize);
+    EXPECT_EQ(ReadAt(copy, LockBytes - BeforeMark.size(), BeforeMark.size()), BeforeMark);
+    EXPECT_EQ(ReadAt(copy, LockBytes, 0x200), std::string(0x200, '\0'));
+    EXPECT_EQ(ReadAt(copy, LockBytes + 0x200, AfterMark.size()), AfterMark);
+}
+
+// Esc during a copy stops it: the viewer stays on the schema entry of its
+// file and says why, and no copy is left. The copy is made to take longer
+// than half a second by a host that is slow to paint, so that its progress
+// shows first.
+TEST(LockedFile, EscStopsTheCopyAndLeavesTheSchemaEntry)
+{
+    HeldHugeFile held;
+    PostedViewer posted(held.path);
+    ViewerInstance& viewer = posted.viewer();
+    PostMessageW(posted.lister.hwnd, ListerBusyMessage, 600, 0);
+    DuringCopy during(viewer.statusLine, [&] { PostMessageW(viewer.grid, WM_KEYDOWN, VK_ESCAPE, 0x00010001); });
+    PumpMessages();
+    during.helper.Join();
+
+    ASSERT_TRUE(during.acted) << "no progress was shown";
+    EXPECT_PRED1(IsCopyProgress, during.progress);
+    EXPECT_EQ(ComboItems(viewer.tableCombo), std::vector<std::wstring>{L"[schema] sqlite_master"});
+    EXPECT_EQ(SendMessageW(viewer.tableCombo, CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(ItemCount(viewer.grid), 0);
+    EXPECT_EQ(WindowText(viewer.statusLine), L"Error: database is locked (copy stopped)");
+    EXPECT_TRUE(posted.lister.postedKeys.empty()) << "the Esc also reached the host";
+    EXPECT_FALSE(viewer.copy.Exists());
+    EXPECT_TRUE(CopyFolders().empty());
+    EXPECT_TRUE(MayRunCommand(viewer));
+}
+
+// The host closes the viewer while the copy runs: the copy stops and is
+// deleted, and the viewer goes.
+TEST(LockedFile, AViewerClosedDuringTheCopyLeavesNoCopy)
+{
+    HeldHugeFile held;
+    PostedViewer posted(held.path);
+    ViewerInstance& viewer = posted.viewer();
+    ThreadActor closer([&] { LoadPlugin().ListCloseWindow(posted.window); });
+    PostMessageW(posted.lister.hwnd, ListerBusyMessage, 600, 0);
+    std::atomic<bool> closed{false};
+    DuringCopy during(viewer.statusLine, [&] { closed = closer.Send(); });
+    PumpMessages();
+    during.helper.Join();
+    PumpMessages();
+
+    ASSERT_TRUE(during.acted) << "no progress was shown";
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(IsWindow(posted.window));
+    EXPECT_TRUE(CopyFolders().empty());
+    EXPECT_TRUE(posted.lister.postedKeys.empty());
+}
+
+// ---- the temporary folder ------------------------------------------------------
+
+// Without room for it the file is not copied. The viewer was opened before
+// the owner took the file; its entry is then loaded by this program's own
+// copy of the viewer's code, whose free space the test sets.
+TEST(LockedFile, AFileTooLargeForTheTemporaryFolderIsNotCopied)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"large.db");
+    MakeDatabase(path, std::string(Committed) +
+                           "CREATE TABLE pad(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE"
+                           " i < 1500) INSERT INTO pad SELECT randomblob(2000) FROM n;");
+    const uint64_t size = ReadBytes(path).size();
+    const uint64_t megabytes = (size + (1 << 20) - 1) >> 20;
+    ASSERT_GE(megabytes, 3u);
+    OpenViewer open(path);
+    ViewerInstance& viewer = open.viewer();
+    ASSERT_TRUE(BindSqlite());
+    Owner owner(path, HoldExclusively);
+
+    privateCopySpaceBytes = size - 1;
+    const bool kept = LoadEntry(viewer, 1);
+    privateCopySpaceBytes = 0;
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(WindowText(viewer.statusLine),
+              L"Error: database is locked (too large to copy: " + std::to_wstring(megabytes) + L" MB)");
+    EXPECT_EQ(ItemCount(viewer.grid), 0);
+    EXPECT_TRUE(CopyFolders().empty());
+
+    // With room again, choosing the entry copies the file.
+    ASSERT_TRUE(LoadEntry(viewer, 1));
+    EXPECT_EQ(Column(viewer.grid, 2), (std::vector<std::wstring>{L"one", L"two", L"three"}));
+    EXPECT_EQ(NoteOf(WindowText(viewer.statusLine)), Note::Sound);
+}
+
+void SetFolderAge(const std::wstring& folder, ULONGLONG hours)
+{
+    HANDLE handle = CreateFileW(folder.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER time{{now.dwLowDateTime, now.dwHighDateTime}};
+    time.QuadPart -= hours * 60 * 60 * 10'000'000ULL;
+    const FILETIME then{time.LowPart, time.HighPart};
+    EXPECT_TRUE(SetFileTime(handle, &then, &then, &then));
+    CloseHandle(handle);
+}
+
+// A copy an ended process left behind goes at the next load; a recent one,
+// which another process may be reading, stays.
+TEST(LockedFile, CopiesLeftBehindAreDeletedAtTheNextLoadOnceADayOld)
+{
+    const std::wstring stale = TempFolder() + L"tessaline-copy-stale-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring recent = TempFolder() + L"tessaline-copy-recent-" + std::to_wstring(GetCurrentProcessId());
+    for (const std::wstring& folder : {stale, recent}) {
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+        WriteBytes(folder + L"\\copy.db", "left behind");
+    }
+    SetFolderAge(stale, 25);
+    SetFolderAge(recent, 23);
+
+    TempDir dir;
+    const std::wstring path = dir.File(L"plain.db");
+    MakeDatabase(path, Committed);
+    OpenViewer open(path);
+
+    EXPECT_FALSE(FolderExists(stale));
+    EXPECT_TRUE(FolderExists(recent));
+    DeleteFileW((recent + L"\\copy.db").c_str());
+    RemoveDirectoryW(recent.c_str());
+}
+
+// ---- switching files, several viewers -----------------------------------------
+
+int SwitchTo(HWND window, const std::wstring& path)
+{
+    std::wstring copy = path;
+    const int result = LoadPlugin().ListLoadNextW(GetParent(window), window, copy.data(), 0);
+    PumpMessages();
+    return result;
+}
+
+TEST(LockedFile, SwitchingToAndFromAHeldFileAndTwoViewersOfIt)
+{
+    TempDir dir;
+    const std::wstring plain = dir.File(L"plain.db"), held = dir.File(L"held.db");
+    MakeDatabase(plain, "CREATE TABLE p(w); INSERT INTO p VALUES ('free');");
+    MakeDatabase(held, Committed);
+    Owner owner(held, HoldExclusively);
+
+    OpenViewer first(plain);
+    ViewerInstance& viewer = first.viewer();
+    ASSERT_EQ(SwitchTo(first.window, held), 0);
+    EXPECT_EQ(Column(viewer.grid, 2), (std::vector<std::wstring>{L"one", L"two", L"three"}));
+    EXPECT_EQ(NoteOf(WindowText(viewer.statusLine)), Note::Sound);
+    const std::wstring firstCopy = viewer.copy.folder;
+    ASSERT_TRUE(FolderExists(firstCopy));
+
+    {
+        OpenViewer second(held);
+        EXPECT_EQ(Column(second.viewer().grid, 2), (std::vector<std::wstring>{L"one", L"two", L"three"}));
+        EXPECT_EQ(NoteOf(WindowText(second.viewer().statusLine)), Note::Sound);
+        EXPECT_NE(second.viewer().copy.folder, firstCopy);
+        EXPECT_EQ(CopyFolders().size(), 2u);
+    }
+    PumpMessages();
+    EXPECT_EQ(CopyFolders().size(), 1u);
+    EXPECT_TRUE(FolderExists(firstCopy)) << "closing one viewer took the other's copy";
+    ChooseTableListItem(first.window, viewer.tableCombo, 1);
+    EXPECT_EQ(Column(viewer.grid, 1), (std::vector<std::wstring>{L"two", L"three"}));
+
+    // Back to a file nobody holds: the copy goes, and nothing is said of one.
+    ASSERT_EQ(SwitchTo(first.window, plain), 0);
+    EXPECT_FALSE(FolderExists(firstCopy));
+    EXPECT_EQ(Column(viewer.grid, 1), std::vector<std::wstring>{L"free"});
+    EXPECT_EQ(NoteOf(WindowText(viewer.statusLine)), Note::None);
+    EXPECT_TRUE(CopyFolders().empty());
+}
+
+}  // namespace
