@@ -9,8 +9,10 @@
 // of a load goes, one stage more per line. Each open also times its first
 // rows, from the ListLoadW call to the moment the grid first holds rows;
 // "large" adds a table of ten times the rows, for its first rows and open.
-// "wide" adds a table of as many columns as SQLite allows by default: choosing
-// it, choosing it again, header clicks and choosing another table after it.
+// The private copy made of a file another program holds is timed against a
+// plain copy of the file. "wide" adds a table of as many columns as SQLite
+// allows by default: choosing it, choosing it again, header clicks and
+// choosing another table after it.
 //
 // The figures are printed, never judged: speed is watched here, not in tests.
 #include <windows.h>
@@ -28,6 +30,7 @@
 
 #include "db/catalogue.h"
 #include "db/loading.h"
+#include "db/private_copy.h"
 #include "db/render.h"
 #include "db/sqlite_api.h"
 #include "plugin/exports.h"
@@ -339,6 +342,63 @@ TimedOpen OpenThroughHost(HWND lister, const std::wstring& path)
     return timed;
 }
 
+// When a private copy has copied every byte of the file, before it recovers
+// and checks the copy.
+struct CopyTiming {
+    uint64_t fileBytes = 0;
+    Clock::time_point start;
+    double bytesDone = 0;
+};
+
+bool RecordBytesCopied(void* context, uint64_t bytesCopied)
+{
+    auto& timing = *static_cast<CopyTiming*>(context);
+    if (timing.bytesDone == 0 && bytesCopied >= timing.fileBytes)
+        timing.bytesDone = Seconds(timing.start);
+    return false;
+}
+
+// A file another program holds is copied before it is read: the private
+// copy against a plain copy of the file, which is the limit, alternating.
+bool TimePrivateCopy(const std::wstring& widePath, const std::wstring& temp, int runs)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(widePath.c_str(), GetFileExInfoStandard, &data))
+        return false;
+    const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    const std::wstring plainTarget = temp + L"tessaline-bench-plain-copy.db";
+    std::vector<double> plain, whole, bytes;
+    for (int run = 0; run < runs; ++run) {
+        auto start = Clock::now();
+        if (!CopyFileW(widePath.c_str(), plainTarget.c_str(), FALSE))
+            return false;
+        plain.push_back(Seconds(start));
+        DeleteFileW(plainTarget.c_str());
+
+        CopyTiming timing{size, Clock::now(), 0};
+        CopyWatch watch{RecordBytesCopied, &timing};
+        PrivateCopy copy;
+        sqlite3* db = nullptr;
+        start = timing.start = Clock::now();
+        const CopyOutcome outcome = MakePrivateCopy(Utf8(widePath), watch, copy, &db);
+        whole.push_back(Seconds(start));
+        bytes.push_back(timing.bytesDone);
+        if (db)
+            sqlite.sqlite3_close(db);
+        if (outcome.end != CopyEnd::Made) {
+            std::fprintf(stderr, "bench: no private copy: %s\n", Utf8(outcome.error).c_str());
+            return false;
+        }
+    }
+    std::printf("plain copy of the %.0f MB file:      %.3f s median of%s\n", size / 1e6, Median(plain),
+                List(plain).c_str());
+    std::printf("private copy of it, bytes only:      %.3f s median of%s\n", Median(bytes), List(bytes).c_str());
+    std::printf("  with recovery and quick_check:     %.3f s median of%s\n", Median(whole), List(whole).c_str());
+    std::printf("private copy / plain copy:           %.2f x bytes only, %.2f x whole (medians)\n",
+                Median(bytes) / Median(plain), Median(whole) / Median(plain));
+    return true;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -455,6 +515,9 @@ int wmain(int argc, wchar_t** argv)
                     List(smallOpen).c_str());
         DeleteFileW(smallPath.c_str());
     }
+
+    if (!TimePrivateCopy(widePath, temp, runs))
+        return 1;
 
     ViewerInstance& viewer = *InstanceOf(window);
     std::printf("rows loaded: %zu, columns: %zu\n", RowCount(viewer.rows), viewer.columnNames.size());

@@ -400,13 +400,17 @@ TEST(LockedFile, AFileWrittenWhileItIsCopiedIsSoundOrSaidToBePossiblyInconsisten
         }
         sqlite3_close(db);
     });
-    while (commits < 5)
+    for (const ULONGLONG deadline = GetTickCount64() + 10000; commits < 5 && GetTickCount64() < deadline;)
         Sleep(1);
+    if (commits < 5) {
+        writing = false;
+        FAIL() << "the writer did not get going";
+    }
 
     {
         OpenViewer open(path);
         ViewerInstance& viewer = open.viewer();
-        ASSERT_EQ(ComboItems(viewer.tableCombo),
+        EXPECT_EQ(ComboItems(viewer.tableCombo),
                   (std::vector<std::wstring>{L"[table] a", L"[table] b", L"[table] pad", L"[schema] sqlite_master"}));
         const int inA = ItemCount(viewer.grid);
         const Note note = NoteOf(WindowText(viewer.statusLine));
