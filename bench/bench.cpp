@@ -1,7 +1,7 @@
 // Prints how long the viewer takes for the things a user waits for, on a
 // table of half a million rows, and how much memory the loaded cells take.
 //
-//   bench.exe [rows] [runs] [stages] [large] [wide]
+//   bench.exe [rows] [runs] [stages] [large] [wide] [cyrillic]
 //
 // Opening the table is timed against a bare SQLite loop over the same rows,
 // in alternating runs (5 unless given), and the medians are compared: the
@@ -12,7 +12,8 @@
 // The private copy made of a file another program holds is timed against a
 // plain copy of the file. "wide" adds a table of as many columns as SQLite
 // allows by default: choosing it, choosing it again, header clicks and
-// choosing another table after it.
+// choosing another table after it. "cyrillic" makes every text cell of the
+// table hold letters beyond Latin-1.
 //
 // The figures are printed, never judged: speed is watched here, not in tests.
 #include <windows.h>
@@ -123,16 +124,21 @@ bool RunScript(const std::string& path, const std::string& sql)
 }
 
 // Eight mixed columns: integers, floats, short and longer text, NULLs, BLOBs.
-bool MakeTable(const std::string& path, int rows)
+// With `cyrillic`, every text cell holds letters beyond Latin-1, which the
+// store keeps at two bytes a unit.
+bool MakeTable(const std::string& path, int rows, bool cyrillic)
 {
+    const std::string name = cyrillic ? "'имя '" : "'name '";
+    const std::string note = cyrillic ? "'заметка подлиннее для строки ' || i || ' со словами в ней'"
+                                      : "'a somewhat longer note for row ' || i || ' with more words in it'";
+    const std::string tag = cyrillic ? "char(1040 + i % 26) || char(1072 + i % 13)" : "char(65 + i % 26) || char(97 + i % 13)";
     const std::string sql =
         "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
         "CREATE TABLE data(id INTEGER PRIMARY KEY, n INTEGER, x REAL, name TEXT, note TEXT, maybe, tag TEXT, raw BLOB);"
         "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " + std::to_string(rows) + ")"
         " INSERT INTO data(n, x, name, note, maybe, tag, raw)"
-        " SELECT (i * 7919) % 100003, i * 0.37 - 5000, 'name ' || (i % 5000),"
-        " 'a somewhat longer note for row ' || i || ' with more words in it',"
-        " CASE WHEN i % 3 = 0 THEN NULL ELSE i END, char(65 + i % 26) || char(97 + i % 13),"
+        " SELECT (i * 7919) % 100003, i * 0.37 - 5000, " + name + " || (i % 5000), " + note + ","
+        " CASE WHEN i % 3 = 0 THEN NULL ELSE i END, " + tag + ","
         " randomblob(12) FROM c;";
     return RunScript(path, sql);
 }
@@ -404,7 +410,7 @@ bool TimePrivateCopy(const std::wstring& widePath, const std::wstring& temp, int
 int wmain(int argc, wchar_t** argv)
 {
     int rows = 500000, runs = 5;
-    bool stages = false, large = false, wide = false;
+    bool stages = false, large = false, wide = false, cyrillic = false;
     for (int i = 1, number = 0; i < argc; ++i) {
         if (std::wcscmp(argv[i], L"stages") == 0)
             stages = true;
@@ -412,6 +418,8 @@ int wmain(int argc, wchar_t** argv)
             wide = true;
         else if (std::wcscmp(argv[i], L"large") == 0)
             large = true;
+        else if (std::wcscmp(argv[i], L"cyrillic") == 0)
+            cyrillic = true;
         else if (number++ == 0)
             rows = _wtoi(argv[i]);
         else
@@ -424,7 +432,7 @@ int wmain(int argc, wchar_t** argv)
     DeleteFileW(widePath.c_str());
 
     auto start = Clock::now();
-    if (!MakeTable(path, rows))
+    if (!MakeTable(path, rows, cyrillic))
         return 1;
     std::printf("made %d rows x 8 columns in %.2f s\n", rows, Seconds(start));
 
@@ -500,7 +508,7 @@ int wmain(int argc, wchar_t** argv)
     {
         const std::wstring smallPath = std::wstring(temp) + L"tessaline-bench-small.db";
         DeleteFileW(smallPath.c_str());
-        if (!MakeTable(Utf8(smallPath), 1))
+        if (!MakeTable(Utf8(smallPath), 1, cyrillic))
             return 1;
         std::vector<double> smallOpen;
         for (int run = 0; run < runs * 4; ++run) {
@@ -669,7 +677,7 @@ int wmain(int argc, wchar_t** argv)
         const std::wstring largePath = std::wstring(temp) + L"tessaline-bench-large.db";
         DeleteFileW(largePath.c_str());
         start = Clock::now();
-        if (!MakeTable(Utf8(largePath), rows * 10))
+        if (!MakeTable(Utf8(largePath), rows * 10, cyrillic))
             return 1;
         std::printf("made %d rows x 8 columns in %.2f s\n", rows * 10, Seconds(start));
         std::vector<double> largeOpen, largeFirst;
