@@ -55,6 +55,48 @@ void DrawGridLines(HWND grid, HDC dc)
         FillColour(dc, RECT{client.left, y, std::min<LONG>(right, client.right), y + 1}, DarkPalette.line);
 }
 
+// One selected row in the palette's selection colours: each column's text as
+// the grid shows it, cut with an ellipsis where it does not fit.
+void DrawSelectedRow(HWND grid, HDC dc, int item)
+{
+    RECT row{};
+    row.left = LVIR_BOUNDS;
+    if (!SendMessageW(grid, LVM_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&row)))
+        return;
+    FillColour(dc, row, DarkPalette.selectionBackground);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, DarkPalette.selectionText);
+    HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(grid, WM_GETFONT, 0, 0)));
+    HWND header = HeaderOf(grid);
+    const int columns = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+    const int margin = std::max(static_cast<int>(SendMessageW(header, HDM_GETBITMAPMARGIN, 0, 0)), 6);
+    wchar_t text[512];
+    for (int column = 0; column < columns; ++column) {
+        RECT cell{};
+        cell.top = column;
+        cell.left = LVIR_LABEL;
+        if (!SendMessageW(grid, LVM_GETSUBITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&cell)))
+            continue;
+        LVITEMW request{};
+        request.iSubItem = column;
+        request.pszText = text;
+        request.cchTextMax = static_cast<int>(std::size(text));
+        text[0] = L'\0';
+        const auto length = static_cast<int>(
+            SendMessageW(grid, LVM_GETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&request)));
+        HDITEMW format{};
+        format.mask = HDI_FORMAT;
+        SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&format));
+        cell.left += margin;
+        cell.right -= margin;
+        DrawTextW(dc, text, length, &cell,
+                  ((format.fmt & HDF_JUSTIFYMASK) == HDF_RIGHT ? DT_RIGHT : DT_LEFT) | DT_VCENTER | DT_SINGLELINE |
+                      DT_NOPREFIX | DT_END_ELLIPSIS);
+    }
+    if (oldFont)
+        SelectObject(dc, oldFont);
+}
+
 void DrawHeaderItem(HWND header, const NMCUSTOMDRAW& draw)
 {
     wchar_t text[512] = L"";
@@ -140,13 +182,15 @@ LRESULT PaintGrid(const ViewerInstance& viewer, NMLVCUSTOMDRAW& draw)
     case CDDS_PREPAINT:
         return CDRF_NOTIFYITEMDRAW | CDRF_NOTIFYPOSTPAINT;
     case CDDS_ITEMPREPAINT: {
-        const auto item = static_cast<WPARAM>(draw.nmcd.dwItemSpec);
-        const bool selected = (SendMessageW(viewer.grid, LVM_GETITEMSTATE, item, LVIS_SELECTED) & LVIS_SELECTED) != 0;
-        draw.clrText = selected ? DarkPalette.selectionText : DarkPalette.text;
-        draw.clrTextBk = selected ? DarkPalette.selectionBackground : DarkPalette.background;
-        // Left selected, the list view would paint the system's highlight
-        // over these colours.
-        draw.nmcd.uItemState &= ~CDIS_SELECTED;
+        const auto item = static_cast<int>(draw.nmcd.dwItemSpec);
+        if (SendMessageW(viewer.grid, LVM_GETITEMSTATE, static_cast<WPARAM>(item), LVIS_SELECTED) & LVIS_SELECTED) {
+            // Left to the list view, a selected row takes the system's
+            // highlight whatever colours are given: it is drawn here.
+            DrawSelectedRow(viewer.grid, draw.nmcd.hdc, item);
+            return CDRF_SKIPDEFAULT;
+        }
+        draw.clrText = DarkPalette.text;
+        draw.clrTextBk = DarkPalette.background;
         return CDRF_NEWFONT;
     }
     case CDDS_POSTPAINT:

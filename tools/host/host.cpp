@@ -56,11 +56,16 @@ struct Host {
     wchar_t findText[256] = {};
     std::wstring lastSearch;
     int lastFlags = 0;
+    std::wstring findAtStart;
 } host;
 
 UINT findMessage;
 
 constexpr UINT_PTR ScreenshotTimer = 1;
+// The viewer loads from its own posted message once ListLoadW has returned,
+// and refuses a find until the load is done: the search at start waits.
+constexpr UINT_PTR FindAtStartTimer = 2;
+constexpr UINT FindAtStartDelayMs = 500;
 
 void ShowTitle(HWND window)
 {
@@ -209,6 +214,10 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             MoveTo(window, host.current - 1);
         return 0;
     case WM_TIMER:
+        if (wParam == FindAtStartTimer) {
+            KillTimer(window, FindAtStartTimer);
+            Search(window, host.findAtStart, FindFirst);
+        }
         if (wParam == ScreenshotTimer) {
             KillTimer(window, ScreenshotTimer);
             if (!SaveWindowPng(window, host.screenshot.c_str()))
@@ -246,7 +255,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     std::wstring plugin = BesideExecutable(L"Tessaline.wlx64");
-    std::wstring findAtStart;
     UINT shotAt = 0;
     for (int i = 1; i < argc; ++i) {
         std::wstring arg = argv[i];
@@ -259,7 +267,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
         else if (arg == L"--dark")
             host.showFlags |= ShowFlagDarkMode;
         else if (arg == L"--find" && i + 1 < argc)
-            findAtStart = argv[++i];
+            host.findAtStart = argv[++i];
         else
             host.paths.push_back(arg);
     }
@@ -308,8 +316,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
         ShowTitle(window);
         ShowWindow(window, show);
         UpdateWindow(window);
-        if (!findAtStart.empty())
-            Search(window, findAtStart, FindFirst);
+        if (!host.findAtStart.empty())
+            SetTimer(window, FindAtStartTimer, FindAtStartDelayMs, nullptr);
         if (!host.screenshot.empty() && shotAt == 0)
             SetTimer(window, ScreenshotTimer, 1500, nullptr);
     }
