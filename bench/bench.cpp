@@ -9,6 +9,8 @@
 // of a load goes, one stage more per line. Each open also times its first
 // rows, from the ListLoadW call to the moment the grid first holds rows;
 // "large" adds a table of ten times the rows, for its first rows and open.
+// The open of a one-row file is set against the platform's floor: the same
+// kinds of windows made and painted by plain code.
 // The private copy made of a file another program holds is timed against a
 // plain copy of the file. "wide" adds a table of as many columns as SQLite
 // allows by default: choosing it, choosing it again, header clicks and
@@ -348,6 +350,56 @@ TimedOpen OpenThroughHost(HWND lister, const std::wstring& path)
     return timed;
 }
 
+// The platform's own cost of what the viewer of a small file shows: a child
+// window holding a drop-down list, a button, an owner-data report list view
+// with three columns and one item, and a static text, made and painted by
+// plain code. The viewer's open of a one-row file is set against it; both
+// are timed to the painted window, and destroyed outside the timing.
+double FloorOpen(HWND lister)
+{
+    static const bool registered = [] {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        windowClass.lpszClassName = L"TessalineBenchFloor";
+        return RegisterClassW(&windowClass) != 0;
+    }();
+    if (!registered)
+        return -1;
+    RECT client{};
+    GetClientRect(lister, &client);
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    auto child = [&](HWND parent, const wchar_t* className, const wchar_t* text, DWORD style, DWORD exStyle, int x,
+                     int y, int width, int height) {
+        return CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, parent,
+                               nullptr, instance, nullptr);
+    };
+    const auto start = Clock::now();
+    HWND window = child(lister, L"TessalineBenchFloor", L"", WS_CLIPCHILDREN, 0, 0, 0, client.right, client.bottom);
+    HWND combo = child(window, L"COMBOBOX", L"", WS_VSCROLL | CBS_DROPDOWNLIST, 0, 0, 0, client.right - 82, 300);
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"[table] data"));
+    SendMessageW(combo, CB_SETCURSEL, 0, 0);
+    child(window, L"BUTTON", L"Font...", BS_PUSHBUTTON, 0, client.right - 80, 0, 80, 24);
+    HWND list = child(window, WC_LISTVIEWW, L"", LVS_REPORT | LVS_OWNERDATA, WS_EX_CLIENTEDGE, 0, 30, client.right,
+                      client.bottom - 60);
+    for (int i = 0; i < 3; ++i) {
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH;
+        column.cx = 100;
+        column.pszText = const_cast<wchar_t*>(L"column");
+        SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
+    }
+    SendMessageW(list, LVM_SETITEMCOUNT, 1, 0);
+    child(window, L"STATIC", L"1 rows, 8 columns  |  SQLite", SS_NOPREFIX, 0, 4, client.bottom - 20,
+          client.right - 8, 18);
+    PumpMessages();
+    const double made = Seconds(start);
+    DestroyWindow(window);
+    PumpMessages();
+    return made;
+}
+
 // When a private copy has copied every byte of the file, before it recovers
 // and checks the copy.
 struct CopyTiming {
@@ -510,7 +562,7 @@ int wmain(int argc, wchar_t** argv)
         DeleteFileW(smallPath.c_str());
         if (!MakeTable(Utf8(smallPath), 1, cyrillic))
             return 1;
-        std::vector<double> smallOpen;
+        std::vector<double> smallOpen, floor;
         for (int run = 0; run < runs * 4; ++run) {
             const TimedOpen timed = OpenThroughHost(lister, smallPath);
             if (!timed.window)
@@ -518,9 +570,13 @@ int wmain(int argc, wchar_t** argv)
             smallOpen.push_back(timed.open);
             ListCloseWindow(timed.window);
             PumpMessages();
+            floor.push_back(FloorOpen(lister));
         }
         std::printf("whole open of a one-row file:        %.3f s median of%s\n", Median(smallOpen),
                     List(smallOpen).c_str());
+        std::printf("the platform's floor for it:         %.3f s median of%s\n", Median(floor), List(floor).c_str());
+        std::printf("one-row file / floor:                %.2f x (medians); first rows / one-row file: %.2f x\n",
+                    Median(smallOpen) / Median(floor), Median(firstRows) / Median(smallOpen));
         DeleteFileW(smallPath.c_str());
     }
 
