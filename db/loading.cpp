@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 
 #include "db/catalogue.h"
 #include "db/private_copy.h"
@@ -51,17 +52,42 @@ bool ShadowsRowid(sqlite3_stmt* statement)
     return false;
 }
 
+// The entry's query in the order asked for. It is wrapped, so that an ORDER
+// BY of its own (the schema entry has one) cannot get in the way, and the
+// column goes by its ordinal, so that no name is spelled out. The LIMIT, one
+// row more than a load keeps so that a cut still shows, lets SQLite hold
+// only that many rows while it sorts, however large the table.
+std::string OrderedQuery(const std::string& query, RowOrder order, bool withRowid)
+{
+    if (order.column < 0)
+        return query;
+    std::string sql = "SELECT * FROM (" + query + ") ORDER BY " + std::to_string(order.column + (withRowid ? 2 : 1));
+    if (!order.ascending)
+        sql += " DESC";
+    // Equal cells keep the table's own order in either direction, as they
+    // do when the rows are sorted in memory.
+    if (withRowid)
+        sql += ", 1";
+    return sql + " LIMIT " + std::to_string(LoadRowLimit() + 1);
+}
+
 // Chooses the rowid query when it prepares and really yields rowids, else the
 // plain query. False when neither prepares; the error then says why.
-bool PrepareEntry(sqlite3* db, const CatalogueEntry& entry, LoadedEntry& loaded, Statement& statement)
+bool PrepareEntry(sqlite3* db, const CatalogueEntry& entry, RowOrder order, LoadedEntry& loaded,
+                  Statement& statement)
 {
     int result = SqliteOk;
     if (!entry.rowidQuery.empty()) {
         result = PrepareCode(statement, db, entry.rowidQuery);
-        if (result == SqliteOk && ShadowsRowid(statement.handle))
+        // Judged on the entry's own query: the wrapping query renames a
+        // second column of the same name, and would hide the user's rowid.
+        if (result == SqliteOk && !ShadowsRowid(statement.handle)) {
+            if (order.column >= 0)
+                result = PrepareCode(statement, db, OrderedQuery(entry.rowidQuery, order, true));
+            loaded.hasRowIds = result == SqliteOk;
+        }
+        if (!loaded.hasRowIds)
             Finalize(statement);
-        else if (result == SqliteOk)
-            loaded.hasRowIds = true;
     }
     if (loaded.hasRowIds)
         return true;
@@ -69,7 +95,7 @@ bool PrepareEntry(sqlite3* db, const CatalogueEntry& entry, LoadedEntry& loaded,
     // tables) is dropped silently: the entry is then only viewed. A file
     // another program holds would only keep the plain query waiting too.
     if (result == SqliteOk || !CopyCanRead(FailureCode(db, result)))
-        result = PrepareCode(statement, db, entry.plainQuery);
+        result = PrepareCode(statement, db, OrderedQuery(entry.plainQuery, order, false));
     if (result == SqliteOk)
         return true;
     loaded.end = LoadEnd::Failed;
@@ -125,10 +151,11 @@ void ReadRows(sqlite3* db, sqlite3_stmt* handle, LoadedEntry& loaded, Watching& 
     RowStore& rows = loaded.rows;
     ProgressHandler progress(db, watching);
     const size_t limit = LoadMemoryLimit();
+    const size_t rowLimit = LoadRowLimit();
 
     int result;
     while ((result = sqlite.sqlite3_step(handle)) == SqliteRow) {
-        if (RowCount(rows) == MaxLoadedRows) {
+        if (RowCount(rows) == rowLimit) {
             loaded.end = LoadEnd::LimitHit;
             return;
         }
@@ -166,6 +193,10 @@ void ReadRows(sqlite3* db, sqlite3_stmt* handle, LoadedEntry& loaded, Watching& 
 
 }  // namespace
 
+size_t loadRowLimit = 0;
+
+size_t LoadRowLimit() { return loadRowLimit ? std::min(loadRowLimit, MaxLoadedRows) : MaxLoadedRows; }
+
 size_t loadMemoryLimitBytes = 0;
 
 size_t LoadMemoryLimit()
@@ -180,11 +211,12 @@ size_t LoadMemoryLimit()
     return limit;
 }
 
-void ReadEntry(sqlite3* db, const CatalogueEntry& entry, LoadedEntry& loaded, const LoadWatch& watch)
+void ReadEntry(sqlite3* db, const CatalogueEntry& entry, LoadedEntry& loaded, const LoadWatch& watch,
+               RowOrder order)
 {
     try {
         Statement statement;
-        if (!PrepareEntry(db, entry, loaded, statement))
+        if (!PrepareEntry(db, entry, order, loaded, statement))
             return;
         const int first = loaded.hasRowIds ? 1 : 0;
         const int count = sqlite.sqlite3_column_count(statement.handle);

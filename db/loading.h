@@ -15,6 +15,20 @@ struct CatalogueEntry;
 // The most rows kept for one entry; the rest are reported, not read.
 inline constexpr size_t MaxLoadedRows = 500000;
 
+// The row limit a load keeps to: MaxLoadedRows, unless a test set a smaller
+// one in loadRowLimit (0 means MaxLoadedRows).
+size_t LoadRowLimit();
+extern size_t loadRowLimit;
+
+// The order a load asks the database for. By a data column (counted from 0
+// over the entry's columns, the rowid excluded), ties going by rowid where
+// the rows have one; or, with column -1, the order of the entry's own query.
+struct RowOrder {
+    int32_t column = -1;
+    bool ascending = true;
+    bool operator==(const RowOrder&) const = default;
+};
+
 enum class LoadEnd {
     Complete,  // every row the query yields
     LimitHit,  // MaxLoadedRows of more
@@ -49,6 +63,8 @@ size_t LoadMemoryLimit();
 // Tests set a smaller limit here; 0 means the machine's own.
 extern size_t loadMemoryLimitBytes;
 
-// Reads the entry on db (the read-only connection) into an empty `loaded`.
-// Never throws: running out of memory ends the read like an error.
-void ReadEntry(sqlite3* db, const CatalogueEntry& entry, LoadedEntry& loaded, const LoadWatch& watch);
+// Reads the entry on db (the read-only connection) into an empty `loaded`,
+// in the given order. Never throws: running out of memory ends the read like
+// an error.
+void ReadEntry(sqlite3* db, const CatalogueEntry& entry, LoadedEntry& loaded, const LoadWatch& watch,
+               RowOrder order = {});

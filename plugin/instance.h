@@ -49,6 +49,7 @@ enum class ViewerState : uint8_t {
 // was told it succeeded).
 struct PendingLoad {
     int32_t entry = -1;
+    RowOrder order;  // the order the database is to give entry's rows
     sqlite3* db = nullptr;
     std::string path;  // UTF-8, the file of db
 };
@@ -82,6 +83,10 @@ struct ViewerInstance {
     int32_t sortColumn = -1;                // data column sorted by; -1 for load order
     bool sortAscending = true;
     LoadEnd loadEnd = LoadEnd::Complete;  // how the last load ended: a limit or a stop leaves rows unread
+    // The order the database gave the rows (column -1: the entry's own). The
+    // rows are then the first of the whole entry in that order, and order
+    // leaves them as they came.
+    RowOrder databaseOrder;
     std::wstring lastError;    // SQLite's message for the last load, if it failed
     // SQLite's code for the last read of the file that failed, the catalogue
     // or an entry: it tells whether a copy of the file can be read instead.

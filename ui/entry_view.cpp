@@ -45,6 +45,7 @@ void ForgetEntry(ViewerInstance& viewer, int index)
     viewer.lastError.clear();
     viewer.sortAscending = true;
     viewer.loadEnd = LoadEnd::Complete;
+    viewer.databaseOrder = {};
     viewer.sortColumn = -1;
     ClearGrid(viewer.grid);
     viewer.rowIds.clear();
@@ -147,20 +148,26 @@ bool WantsCopy(const ViewerInstance& viewer, const LoadedEntry& loaded)
     return !viewer.copy.Exists() && loaded.end == LoadEnd::Failed && CopyCanRead(loaded.failureCode);
 }
 
-// Reads entry `index` and shows it, unless a request made during the read
-// stopped it: the next read then forgets it at once. False when the viewer
-// was closed meanwhile.
-bool ReadAndShowEntry(ViewerInstance& viewer, int index)
+// Reads entry `index` in the order asked for and shows it, unless a request
+// made during the read stopped it: the next read then forgets it at once.
+// False when the viewer was closed meanwhile.
+bool ReadAndShowEntry(ViewerInstance& viewer, int index, RowOrder order)
 {
     ForgetEntry(viewer, index);
     LoadedEntry loaded;
     if (index >= 0 && static_cast<size_t>(index) < viewer.catalogue.size()) {
+        if (order.column >= 0) {
+            // The header shows the order asked for from the first rows on.
+            viewer.databaseOrder = order;
+            viewer.sortColumn = order.column;
+            viewer.sortAscending = order.ascending;
+        }
         // The read delivers the host's messages like a modal loop, and the
         // host may close the viewer from one of them.
         viewer.state = ViewerState::Loading;
         ModalCall modal(viewer, false);
         LoadLook look = StartLoadLook(viewer, loaded, FirstPageRows(viewer.grid));
-        ReadEntry(viewer.readDb, viewer.catalogue[static_cast<size_t>(index)], loaded, WatchOf(look));
+        ReadEntry(viewer.readDb, viewer.catalogue[static_cast<size_t>(index)], loaded, WatchOf(look), order);
         if (!modal.ViewerGone())
             viewer.state = ViewerState::Idle;
         // A read that only a copy can make is not shown: the copy follows.
@@ -302,14 +309,29 @@ void AdoptFile(ViewerInstance& viewer, sqlite3* db, std::string pathUtf8)
     FillTableList(viewer);
 }
 
+namespace {
+
+void PostRequest(ViewerInstance& viewer, int index, RowOrder order)
+{
+    viewer.pending.entry = index;
+    viewer.pending.order = order;
+    viewer.state = ViewerState::LoadPosted;
+    if (!PostMessageW(viewer.window, PostedLoadMessage, ++viewer.postedGeneration, 0))
+        LoadEntry(viewer, index, order);
+}
+
+}  // namespace
+
 void PostLoad(ViewerInstance& viewer, int index)
 {
     ForgetEntry(viewer, index);
     MatchTableList(viewer);
-    viewer.pending.entry = index;
-    viewer.state = ViewerState::LoadPosted;
-    if (!PostMessageW(viewer.window, PostedLoadMessage, ++viewer.postedGeneration, 0))
-        LoadEntry(viewer, index);
+    PostRequest(viewer, index, {});
+}
+
+void PostReload(ViewerInstance& viewer, RowOrder order)
+{
+    PostRequest(viewer, viewer.currentEntry, order);
 }
 
 void RunPostedLoad(ViewerInstance& viewer, uint32_t generation)
@@ -318,17 +340,17 @@ void RunPostedLoad(ViewerInstance& viewer, uint32_t generation)
         return;
     // A load of a file is when copies that an ended process left are found.
     SweepStalePrivateCopies();
-    const int index = viewer.pending.entry;
-    if (LoadEntry(viewer, index) && GetFocus() == viewer.window)
+    if (LoadEntry(viewer, viewer.pending.entry, viewer.pending.order) && GetFocus() == viewer.window)
         SetFocus(viewer.grid);
 }
 
-bool LoadEntry(ViewerInstance& viewer, int index)
+bool LoadEntry(ViewerInstance& viewer, int index, RowOrder order)
 {
     switch (viewer.state) {
     case ViewerState::LoadPosted:
         // Loaded now, in place of the one that waits to start.
         viewer.pending.entry = -1;
+        viewer.pending.order = {};
         viewer.state = ViewerState::Idle;
         break;
     case ViewerState::Loading:
@@ -336,6 +358,7 @@ bool LoadEntry(ViewerInstance& viewer, int index)
         // A choice made while a load runs (messages are delivered meanwhile)
         // stops that load; the choice is loaded once it has unwound.
         viewer.pending.entry = index;
+        viewer.pending.order = order;
         viewer.state = ViewerState::Stopping;
         return true;
     case ViewerState::InModalCall:
@@ -352,9 +375,9 @@ bool LoadEntry(ViewerInstance& viewer, int index)
     for (;;) {
         if (CopyWanted(viewer)) {
             const CopyStep step = ReadFromPrivateCopy(viewer, index);
-            if (step == CopyStep::Closed || (step == CopyStep::Adopted && !ReadAndShowEntry(viewer, index)))
+            if (step == CopyStep::Closed || (step == CopyStep::Adopted && !ReadAndShowEntry(viewer, index, order)))
                 return false;
-        } else if (!ReadAndShowEntry(viewer, index)) {
+        } else if (!ReadAndShowEntry(viewer, index, order)) {
             return false;
         }
         if (viewer.pending.db) {
@@ -362,8 +385,10 @@ bool LoadEntry(ViewerInstance& viewer, int index)
             PendingLoad next = std::exchange(viewer.pending, PendingLoad{});
             AdoptFile(viewer, next.db, std::move(next.path));
             index = 0;
+            order = {};
         } else if (viewer.pending.entry >= 0) {
             index = std::exchange(viewer.pending.entry, -1);
+            order = std::exchange(viewer.pending.order, {});
         } else if (!CopyWanted(viewer)) {
             return true;
         }
@@ -377,6 +402,7 @@ void ShowFirstRows(ViewerInstance& viewer, const LoadedEntry& loaded, size_t fir
     viewer.readingRows = &loaded.rows;
     ShowColumnsSizedTo(viewer, firstPage);
     SendMessageW(viewer.grid, LVM_SETITEMCOUNT, viewer.order.size(), 0);
+    ShowSortArrows(viewer);
     SendMessageW(viewer.grid, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(viewer.grid, nullptr, TRUE);
     ShowStatus(viewer, LoadProgressText(viewer.order.size()));
@@ -410,12 +436,17 @@ std::wstring EntryStatusText(const ViewerInstance& viewer)
     if (!viewer.lastError.empty())
         return L"Error: " + viewer.lastError + note;
     std::wstring text = std::to_wstring(RowCount(viewer.rows)) + L" rows";
+    std::wstring why;
     if (viewer.loadEnd == LoadEnd::LimitHit)
-        text += L" (limit reached, more rows exist)";
+        why = L"limit reached, more rows exist";
     else if (viewer.loadEnd == LoadEnd::Stopped)
-        text += L" (stopped, more rows may exist)";
+        why = L"stopped, more rows may exist";
     else if (viewer.loadEnd == LoadEnd::MemoryLimitHit)
-        text += L" (memory limit reached, more rows may exist)";
+        why = L"memory limit reached, more rows may exist";
+    if (viewer.databaseOrder.column >= 0)
+        why += why.empty() ? L"sorted by the database" : L"; sorted by the database";
+    if (!why.empty())
+        text += L" (" + why + L")";
     text += L", " + std::to_wstring(viewer.columnNames.size()) + L" columns  |  SQLite ";
     text += Utf8ToWide(sqlite.sqlite3_libversion(), -1);
     return text + note;

@@ -5,17 +5,18 @@
 #include <cstddef>
 #include <string>
 
-struct LoadedEntry;
+#include "db/loading.h"
+
 struct ViewerInstance;
 struct sqlite3;
 
-// Loads entry `index`; an index outside the catalogue loads nothing, and
-// failures show in the status line. Asked while a load runs, it stops that
-// load, and the call that started it loads `index` instead. Then, too, a
-// file the host switched to meanwhile (pendingDb) is adopted and its first
-// entry loaded. Returns false when the viewer was closed during a load: it
-// is gone then.
-bool LoadEntry(ViewerInstance& viewer, int index);
+// Loads entry `index`, its rows in the order the database is asked for; an
+// index outside the catalogue loads nothing, and failures show in the status
+// line. Asked while a load runs, it stops that load, and the call that
+// started it loads `index` instead. Then, too, a file the host switched to
+// meanwhile (pendingDb) is adopted and its first entry loaded. Returns false
+// when the viewer was closed during a load: it is gone then.
+bool LoadEntry(ViewerInstance& viewer, int index, RowOrder order = {});
 
 // Loads entry `index` from the viewer's own message loop instead of now: the
 // host's exports must return before anything that delivers its messages
@@ -23,7 +24,13 @@ bool LoadEntry(ViewerInstance& viewer, int index);
 // one; when the message cannot be posted, the entry is loaded at once.
 void PostLoad(ViewerInstance& viewer, int index);
 
-// The posted message: loads what PostLoad asked for, unless a later request
+// Loads the current entry again, in the order given, from the viewer's own
+// message like PostLoad. The rows shown stay until the load begins: this is
+// asked from inside the grid's own notification, whose columns must outlive
+// it.
+void PostReload(ViewerInstance& viewer, RowOrder order);
+
+// The posted message: loads what PostLoad or PostReload asked for, unless a later request
 // replaced it (the generation differs) or another load took its place.
 void RunPostedLoad(ViewerInstance& viewer, uint32_t generation);
 

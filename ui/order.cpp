@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugin/instance.h"
+#include "ui/entry_view.h"
 #include "ui/row_selection.h"
 #include "ui/selection.h"
 
@@ -99,6 +100,18 @@ int CompareSortItems(const SortItem& x, const SortItem& y, const RowStore& rows,
                        CellText(rows, static_cast<size_t>(y.row), column, buffers.y).substr(known));
 }
 
+// Rows cut off at a limit are not the entry: sorted in memory they would be
+// the first rows of the table in the new order, not the entry's first. Such
+// an entry is sorted by the database and its true first rows loaded, and so
+// is every new order of rows the database sorted, load order included. Rows
+// the user's Esc cut short are sorted as they are: that cut was chosen.
+bool SortsByDatabase(const ViewerInstance& viewer, int column)
+{
+    if (viewer.databaseOrder.column >= 0)
+        return true;
+    return column >= 0 && (viewer.loadEnd == LoadEnd::LimitHit || viewer.loadEnd == LoadEnd::MemoryLimitHit);
+}
+
 }  // namespace
 
 bool CompareCells(std::wstring_view x, std::wstring_view y, bool ascending)
@@ -116,7 +129,8 @@ void RebuildOrder(ViewerInstance& viewer)
 
     const int column = viewer.sortColumn;
     const bool ascending = viewer.sortAscending;
-    if (column < 0 || static_cast<size_t>(column) >= viewer.rows.columnCount)
+    // Rows the database sorted came in the order shown.
+    if (column < 0 || static_cast<size_t>(column) >= viewer.rows.columnCount || viewer.databaseOrder.column >= 0)
         return;
 
     const size_t sortColumn = static_cast<size_t>(column);
@@ -173,6 +187,10 @@ void HandleColumnClick(ViewerInstance& viewer, int gridColumn)
     } else {
         viewer.sortColumn = column;
         viewer.sortAscending = true;
+    }
+    if (SortsByDatabase(viewer, column)) {
+        PostReload(viewer, RowOrder{viewer.sortColumn, viewer.sortAscending});
+        return;
     }
 
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));

@@ -1,0 +1,436 @@
+// A header click on an entry cut at a limit: the database sorts the whole
+// entry and the grid shows its true first rows in that order; an entry that
+// was read whole still sorts in memory.
+//
+// The viewers here are made by this program's own copy of the viewer code,
+// not by the plug-in it loads, so that the smaller limits set here reach
+// their loads: a table one row longer than the row limit then takes a
+// moment to make and read.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "db/loading.h"
+#include "plugin/instance.h"
+#include "plugin/viewer.h"
+#include "support/dialogs.h"
+#include "support/harness.h"
+#include "support/menus.h"
+#include "plugin/exports.h"
+
+namespace {
+
+using Strings = std::vector<std::wstring>;
+
+constexpr size_t Limit = 40;
+
+std::wstring LibraryVersion()
+{
+    const std::string version = sqlite3_libversion();
+    return std::wstring(version.begin(), version.end());
+}
+
+std::wstring Status(size_t rows, const std::wstring& note, size_t columns)
+{
+    return std::to_wstring(rows) + L" rows" + (note.empty() ? L"" : L" (" + note + L")") + L", " +
+           std::to_wstring(columns) + L" columns  |  SQLite " + LibraryVersion();
+}
+
+const std::wstring Cut = L"limit reached, more rows exist";
+const std::wstring CutSorted = L"limit reached, more rows exist; sorted by the database";
+
+bool StartsWith(const std::wstring& text, const std::wstring& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The limits of this program's loads, for as long as it lives.
+struct Limits {
+    explicit Limits(size_t rows, size_t bytes = 0)
+    {
+        loadRowLimit = rows;
+        loadMemoryLimitBytes = bytes;
+    }
+    ~Limits()
+    {
+        loadRowLimit = 0;
+        loadMemoryLimitBytes = 0;
+    }
+    Limits(const Limits&) = delete;
+    Limits& operator=(const Limits&) = delete;
+};
+
+// A viewer made in its own Lister window by this program's viewer code, its
+// first entry loaded.
+struct OwnViewer {
+    ListerWindow lister;
+    HWND window = nullptr;
+    explicit OwnViewer(const std::wstring& path)
+    {
+        moduleInstance = GetModuleHandleW(nullptr);
+        window = CreateViewer(lister.hwnd, Narrow(path));
+        EXPECT_NE(window, nullptr) << "no viewer for " << Narrow(path);
+        PumpMessages();
+    }
+    ~OwnViewer()
+    {
+        if (window)
+            CloseViewer(window);
+        PumpMessages();
+    }
+    OwnViewer(const OwnViewer&) = delete;
+    OwnViewer& operator=(const OwnViewer&) = delete;
+    ViewerInstance& viewer() const { return *InstanceOf(window); }
+};
+
+Strings GridColumn(HWND grid, int subItem)
+{
+    Strings texts;
+    for (int i = 0; i < ItemCount(grid); ++i)
+        texts.push_back(ItemText(grid, i, subItem));
+    return texts;
+}
+
+// The header item with an arrow and which way it points (1 up, -1 down);
+// -1 and 0 when none has one, -2 when more than one has.
+std::pair<int, int> Arrow(HWND grid)
+{
+    std::pair<int, int> arrow{-1, 0};
+    for (int i = 0; i < HeaderCount(grid); ++i) {
+        const int format = HeaderFormat(grid, i);
+        if (!(format & (HDF_SORTUP | HDF_SORTDOWN)))
+            continue;
+        if (arrow.first >= 0)
+            return {-2, 0};
+        arrow = {i, format & HDF_SORTUP ? 1 : -1};
+    }
+    return arrow;
+}
+
+std::vector<int> Numbers(const Strings& texts)
+{
+    std::vector<int> numbers;
+    for (const std::wstring& text : texts)
+        numbers.push_back(_wtoi(text.c_str()));
+    return numbers;
+}
+
+std::vector<int> Range(int first, int last, int step = 1)
+{
+    std::vector<int> numbers;
+    for (int n = first; step > 0 ? n <= last : n >= last; n += step)
+        numbers.push_back(n);
+    return numbers;
+}
+
+// log(t, msg): Limit + 1 rows, t climbing with the rowid except that rows
+// 1 and 2 swap places; the last row, the one a load leaves out, holds the
+// largest t. msg names the row's rowid.
+std::wstring MakeLog(const TempDir& dir)
+{
+    const std::wstring path = dir.File(L"log.db");
+    MakeDatabase(path, "CREATE TABLE log(t INTEGER, msg TEXT);"
+                       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " +
+                           std::to_string(Limit + 1) +
+                           ")"
+                           " INSERT INTO log SELECT CASE i WHEN 1 THEN 2 WHEN 2 THEN 1 ELSE i END, 'row ' || i FROM c;");
+    return path;
+}
+
+TEST(DatabaseSort, ACutTableShowsItsTrueFirstRowsInEitherDirection)
+{
+    Limits limits(Limit);
+    TempDir dir;
+    OwnViewer open(MakeLog(dir));
+    ViewerInstance& viewer = open.viewer();
+    HWND grid = viewer.grid;
+    const int last = static_cast<int>(Limit) + 1;  // t of the row left out
+
+    ASSERT_EQ(ItemCount(grid), static_cast<int>(Limit));
+    ASSERT_EQ(WindowText(viewer.statusLine), Status(Limit, Cut, 2));
+
+    struct Step {
+        const char* what;
+        int header;
+        std::vector<int> t;  // the t column top to bottom
+        std::pair<int, int> arrow;
+        std::wstring note;
+    };
+    const Step steps[] = {
+        {"ascending: the smallest first, the left-out row still out", 1, Range(1, last - 1), {1, 1}, CutSorted},
+        {"descending: the left-out row first", 1, Range(last, 2, -1), {1, -1}, CutSorted},
+        {"a third click toggles back", 1, Range(1, last - 1), {1, 1}, CutSorted},
+        {"# brings back load order", 0, [&] {
+             std::vector<int> t = Range(1, last - 1);
+             std::swap(t[0], t[1]);
+             return t;
+         }(), {0, 1}, Cut},
+        {"a click on another column starts ascending", 2, {}, {2, 1}, CutSorted},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ClickHeader(grid, step.header);
+        ASSERT_TRUE(MayRunCommand(viewer));
+        EXPECT_EQ(ItemCount(grid), static_cast<int>(Limit));
+        if (!step.t.empty()) {
+            EXPECT_EQ(Numbers(GridColumn(grid, 1)), step.t);
+        }
+        EXPECT_EQ(Arrow(grid), step.arrow);
+        EXPECT_EQ(WindowText(viewer.statusLine), Status(Limit, step.note, 2));
+        // The rowids came with the rows: msg names the rowid of its row.
+        ASSERT_EQ(viewer.rowIds.size(), Limit);
+        for (size_t p = 0; p < Limit; ++p) {
+            const size_t row = static_cast<size_t>(viewer.order[p]);
+            ASSERT_EQ(CellText(viewer.rows, row, 1), L"row " + std::to_wstring(viewer.rowIds[row])) << p;
+        }
+    }
+    // By msg as text, in the database's binary order: "row 1", "row 10",
+    // "row 11", ... "row 19", "row 2", "row 20", ...
+    const Strings msg = GridColumn(grid, 2);
+    EXPECT_EQ(Strings(msg.begin(), msg.begin() + 4), (Strings{L"row 1", L"row 10", L"row 11", L"row 12"}));
+}
+
+// Edits the msg cell shown at the top and answers the question before the
+// first write.
+void EditTopMessage(const OwnViewer& open, const std::wstring& text)
+{
+    DialogScript dialog;
+    dialog.owner = open.lister.hwnd;
+    dialog.title = L"msg";
+    dialog.steps = {{DialogStep::Kind::TypeText, 150, text}};
+    dialog.button = IDOK;
+    DialogScript question;
+    question.owner = open.lister.hwnd;
+    question.title = L"Tessaline";
+    question.button = IDYES;
+    DialogDriver dialogDriver(dialog), questionDriver(question);
+    ClickCell(open.viewer().grid, 0, 2, true);
+    EXPECT_TRUE(dialogDriver.Finish().found);
+    EXPECT_TRUE(questionDriver.Finish().found);
+}
+
+std::vector<std::string> StoredMessages(const std::wstring& path, const char* where)
+{
+    std::vector<std::string> found;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(Narrow(path).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        const std::string sql = std::string("SELECT rowid || ':' || msg FROM log WHERE ") + where + " ORDER BY rowid";
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                found.push_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return found;
+}
+
+TEST(DatabaseSort, SelectionCopyFindAndEditWorkOnTheSortedRows)
+{
+    Limits limits(Limit);
+    TempDir dir;
+    const std::wstring path = MakeLog(dir);
+    OwnViewer open(path);
+    ViewerInstance& viewer = open.viewer();
+    HWND grid = viewer.grid;
+    const std::wstring leftOut = L"row " + std::to_wstring(Limit + 1);
+    // Not loaded, so not found.
+    std::wstring needle = leftOut;
+    ASSERT_EQ(ListSearchTextW(open.window, needle.data(), 3), 1);
+
+    ClickHeader(grid, 1);
+    ClickHeader(grid, 1);
+    ASSERT_EQ(ItemText(grid, 0, 2), leftOut);
+    ClickCell(grid, 0, 2);
+    EXPECT_EQ(WindowText(viewer.statusLine), viewer.statusBase + L"  |  1: msg");
+    ListSendCommand(open.window, 1, 0);
+    EXPECT_EQ(ClipboardText(), leftOut);
+    // The row the database brought in is found now, from the last row up.
+    ASSERT_EQ(ListSearchTextW(open.window, needle.data(), 1 | 2 | 8), 0);
+    EXPECT_EQ(SendMessageW(grid, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 0);
+
+    // The edit reaches the row shown, the one no load in load order had.
+    EditTopMessage(open, L"edited");
+    EXPECT_EQ(ItemText(grid, 0, 2), L"edited");
+    EXPECT_EQ(StoredMessages(path, "msg = 'edited'"),
+              (std::vector<std::string>{std::to_string(Limit + 1) + ":edited"}));
+    EXPECT_TRUE(StoredMessages(path, ("msg = '" + Narrow(leftOut) + "'").c_str()).empty());
+}
+
+TEST(DatabaseSort, AnEntryReadWholeStillSortsInMemory)
+{
+    Limits limits(4);
+    TempDir dir;
+    const std::wstring path = dir.File(L"whole.db");
+    // Exactly the limit. In memory case is ignored (a before B); the
+    // database's binary order would put B first.
+    MakeDatabase(path, "CREATE TABLE t(v); INSERT INTO t VALUES ('c'), ('B'), ('a'), ('D');");
+    OwnViewer open(path);
+    ViewerInstance& viewer = open.viewer();
+    ASSERT_EQ(WindowText(viewer.statusLine), Status(4, L"", 1));
+
+    ClickHeader(viewer.grid, 1);
+    EXPECT_EQ(GridColumn(viewer.grid, 1), (Strings{L"a", L"B", L"c", L"D"}));
+    // Rows keep their load-order numbers: the rows were not read again.
+    EXPECT_EQ(GridColumn(viewer.grid, 0), (Strings{L"3", L"2", L"1", L"4"}));
+    EXPECT_EQ(WindowText(viewer.statusLine), Status(4, L"", 1));
+    EXPECT_EQ(viewer.statusBase.find(L"sorted by the database"), std::wstring::npos);
+}
+
+// Every kind of entry, cut one row short, sorted descending by its second
+// column: the row left out comes first, through the ordinal of the entry's
+// own query, with or without the rowid in front.
+TEST(DatabaseSort, EveryKindOfEntrySortsByTheColumnClicked)
+{
+    struct Case {
+        const char* what;
+        int entry;
+        std::wstring first;  // the second column's text on top after the sort
+        bool hasRowIds;
+    };
+    // Tables first, then views, then the schema entry; the left-out rows
+    // (in each entry's own order) hold the largest values of the column.
+    const Case cases[] = {
+        {"a table", 0, L"9", true},
+        {"a table without rowid", 1, L"9", false},
+        // Only viewed, sorted or not: its rowid is hidden behind its own column.
+        {"a table with a column of its own named rowid", 2, L"9", false},
+        {"a view", 3, L"9", false},
+        {"the schema entry, whose query has an ORDER BY of its own", 5, L"d_view", false},
+    };
+    Limits limits(3);
+    TempDir dir;
+    const std::wstring path = dir.File(L"kinds.db");
+    MakeDatabase(path, "CREATE TABLE a_rowid(k, v); INSERT INTO a_rowid VALUES (1, 5), (2, 3), (3, 4), (4, 9);"
+                       "CREATE TABLE b_plain(k PRIMARY KEY, v) WITHOUT ROWID;"
+                       " INSERT INTO b_plain VALUES (1, 5), (2, 3), (3, 4), (4, 9);"
+                       "CREATE TABLE b_shadow(rowid, v); INSERT INTO b_shadow VALUES (1, 5), (2, 3), (3, 4), (4, 9);"
+                       "CREATE VIEW c_view AS SELECT k, v FROM a_rowid;"
+                       "CREATE VIEW d_view AS SELECT 1;");
+    OwnViewer open(path);
+    ViewerInstance& viewer = open.viewer();
+    ASSERT_EQ(viewer.catalogue.size(), 6u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChooseTableListItem(open.window, viewer.tableCombo, c.entry);
+        ASSERT_EQ(ItemCount(viewer.grid), 3);
+        ASSERT_TRUE(StartsWith(WindowText(viewer.statusLine), L"3 rows (" + Cut + L")"));
+        ClickHeader(viewer.grid, 2);
+        ClickHeader(viewer.grid, 2);
+        EXPECT_EQ(ItemText(viewer.grid, 0, 2), c.first);
+        EXPECT_EQ(viewer.hasRowIds, c.hasRowIds);
+        EXPECT_TRUE(StartsWith(WindowText(viewer.statusLine), L"3 rows (" + CutSorted + L")"))
+            << Narrow(WindowText(viewer.statusLine));
+    }
+}
+
+// The database's own order over a column of mixed values, ties kept in
+// rowid order in both directions: what the user gets for a cut entry,
+// unlike the order of a sort in memory.
+TEST(DatabaseSort, TheOrderIsTheDatabases)
+{
+    Limits limits(8);
+    TempDir dir;
+    const std::wstring path = dir.File(L"mixed.db");
+    // Rows 1 to 9; the ninth is left out of the first load.
+    MakeDatabase(path, "CREATE TABLE m(v, n); INSERT INTO m VALUES ('b', 1), (10, 2), (x'41', 3), ('B', 4),"
+                       " (NULL, 5), (9.5, 6), ('b', 7), ('a', 8), (NULL, 9);");
+    OwnViewer open(path);
+    HWND grid = open.viewer().grid;
+
+    // NULLs, numbers by value, text by binary comparison, then BLOBs.
+    ClickHeader(grid, 1);
+    EXPECT_EQ(GridColumn(grid, 2), (Strings{L"5", L"9", L"6", L"2", L"4", L"8", L"1", L"7"}));
+    ClickHeader(grid, 1);
+    EXPECT_EQ(GridColumn(grid, 2), (Strings{L"3", L"1", L"7", L"8", L"4", L"2", L"6", L"5"}));
+}
+
+// Runs `action` on a helper thread once the status line shows a load's
+// progress.
+struct DuringLoad {
+    std::atomic<bool> acted{false};
+    HelperThread helper;
+
+    DuringLoad(HWND statusLine, std::function<void()> action)
+        : helper([this, statusLine, action] {
+              const ULONGLONG deadline = GetTickCount64() + 30000;
+              while (GetTickCount64() < deadline) {
+                  if (StartsWith(WindowText(statusLine), L"Loading... 0 rows")) {
+                      action();
+                      acted = true;
+                      return;
+                  }
+                  Sleep(20);
+              }
+          })
+    {
+    }
+};
+
+TEST(DatabaseSort, EscStopsTheSortAndTheNextClickSortsByTheDatabaseAgain)
+{
+    Limits limits(Limit);
+    TempDir dir;
+    const std::wstring path = dir.File(L"endless.db");
+    // Rows without end, as far as a test can tell: the sort must read them
+    // all before its first row (bounded, so that a stop that fails makes
+    // the test fail instead of hang).
+    MakeDatabase(path, "CREATE VIEW endless AS WITH RECURSIVE c(x) AS"
+                       " (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000000) SELECT x, -x AS y FROM c;");
+    OwnViewer open(path);
+    ViewerInstance& viewer = open.viewer();
+    HWND grid = viewer.grid;
+    ASSERT_EQ(WindowText(viewer.statusLine), Status(Limit, Cut, 2));
+
+    const std::wstring stoppedSorted = Status(0, L"stopped, more rows may exist; sorted by the database", 2);
+    for (const std::pair<int, int>& arrow : {std::pair{1, 1}, std::pair{1, -1}}) {
+        SCOPED_TRACE(arrow.second > 0 ? "ascending" : "descending");
+        DuringLoad during(viewer.statusLine, [&] { PostMessageW(grid, WM_KEYDOWN, VK_ESCAPE, 0x00010001); });
+        ClickHeader(grid, 1);
+        during.helper.Join();
+        ASSERT_TRUE(during.acted) << "no progress was shown";
+        EXPECT_TRUE(MayRunCommand(viewer));
+        EXPECT_EQ(ItemCount(grid), 0);
+        EXPECT_EQ(Arrow(grid), arrow);
+        EXPECT_EQ(WindowText(viewer.statusLine), stoppedSorted);
+        PumpMessages();
+        EXPECT_TRUE(open.lister.postedKeys.empty());
+    }
+
+    ClickHeader(grid, 0);
+    EXPECT_EQ(WindowText(viewer.statusLine), Status(Limit, Cut, 2));
+    EXPECT_EQ(Numbers(GridColumn(grid, 1)), Range(1, static_cast<int>(Limit)));
+}
+
+TEST(DatabaseSort, AnEntryCutByTheMemoryLimitSortsByTheDatabase)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"wide.db");
+    // 2000 rows of 1000 characters: some 4 MB of text.
+    MakeDatabase(path, "CREATE TABLE w(n INTEGER, text TEXT);"
+                       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 2000)"
+                       " INSERT INTO w SELECT i, printf('%.1000c', 'w') FROM c;");
+    Limits limits(0, size_t{2} << 20);
+    OwnViewer open(path);
+    ViewerInstance& viewer = open.viewer();
+    HWND grid = viewer.grid;
+    const size_t rows = RowCount(viewer.rows);
+    ASSERT_GT(rows, 10u);
+    ASSERT_LT(rows, 2000u);
+    ASSERT_EQ(WindowText(viewer.statusLine), Status(rows, L"memory limit reached, more rows may exist", 2));
+
+    ClickHeader(grid, 1);
+    ClickHeader(grid, 1);
+    EXPECT_EQ(ItemText(grid, 0, 1), L"2000");
+    EXPECT_EQ(ItemText(grid, 1, 1), L"1999");
+    const size_t sorted = RowCount(viewer.rows);
+    EXPECT_EQ(WindowText(viewer.statusLine),
+              Status(sorted, L"memory limit reached, more rows may exist; sorted by the database", 2));
+}
+
+}  // namespace
