@@ -1,7 +1,7 @@
 // Prints how long the viewer takes for the things a user waits for, on a
 // table of half a million rows, and how much memory the loaded cells take.
 //
-//   bench.exe [rows] [runs] [stages] [large] [wide] [cyrillic]
+//   bench.exe [rows] [runs] [stages] [large] [wide] [cut] [cyrillic]
 //
 // Opening the table is timed against a bare SQLite loop over the same rows,
 // in alternating runs (5 unless given), and the medians are compared: the
@@ -16,6 +16,9 @@
 // allows by default: choosing it, choosing it again, header clicks and
 // choosing another table after it. "cyrillic" makes every text cell of the
 // table hold letters beyond Latin-1.
+// "cut" adds a table one row longer than the row limit, which the database
+// sorts: its sorted reload against the sort in memory of the table read
+// whole, and against a bare loop over the same sorted query.
 //
 // The figures are printed, never judged: speed is watched here, not in tests.
 #include <windows.h>
@@ -236,12 +239,12 @@ double TimeStage(const std::string& path, Stage stage)
 // ---- the bare loop and the open ------------------------------------------------
 
 // The floor: SQLite reading every column's text, keeping nothing.
-double BareRead(const std::string& path)
+double BareRead(const std::string& path, const std::string& sql = "SELECT rowid, * FROM data")
 {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, "SELECT rowid, * FROM data", -1, &statement, nullptr);
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
     const auto start = Clock::now();
     size_t bytes = 0;
     const int columns = sqlite3_column_count(statement);
@@ -255,6 +258,14 @@ double BareRead(const std::string& path)
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return bytes ? seconds : -1;
+}
+
+// The query a sorted reload of the table runs, read by the bare loop: the
+// floor of that reload.
+std::string SortedQuery(int column, bool ascending)
+{
+    return "SELECT * FROM (SELECT rowid, * FROM \"data\") ORDER BY " + std::to_string(column + 2) +
+           (ascending ? "" : " DESC") + ", 1 LIMIT " + std::to_string(MaxLoadedRows + 1);
 }
 
 // The time the system's SetClipboardData takes to take the copied text over,
@@ -462,7 +473,7 @@ bool TimePrivateCopy(const std::wstring& widePath, const std::wstring& temp, int
 int wmain(int argc, wchar_t** argv)
 {
     int rows = 500000, runs = 5;
-    bool stages = false, large = false, wide = false, cyrillic = false;
+    bool stages = false, large = false, wide = false, cyrillic = false, cut = false;
     for (int i = 1, number = 0; i < argc; ++i) {
         if (std::wcscmp(argv[i], L"stages") == 0)
             stages = true;
@@ -472,6 +483,8 @@ int wmain(int argc, wchar_t** argv)
             large = true;
         else if (std::wcscmp(argv[i], L"cyrillic") == 0)
             cyrillic = true;
+        else if (std::wcscmp(argv[i], L"cut") == 0)
+            cut = true;
         else if (number++ == 0)
             rows = _wtoi(argv[i]);
         else
@@ -623,6 +636,61 @@ int wmain(int argc, wchar_t** argv)
         RebuildOrder(viewer);
         std::printf("%-36s %.3f s ascending, %.3f s descending (%.3f s of it ordering)\n", label, ascending,
                     descending, Seconds(start));
+    }
+
+    // One row more than the limit: a header click reloads the table sorted
+    // by the database. Timed against the sort in memory of the table read
+    // whole, and against the bare loop of the same sorted query, alternating;
+    // each click turns the direction, in all of them alike. The bare loop of
+    // the query without its LIMIT shows what the LIMIT costs: SQLite then
+    // uses its merge sorter, whose temporary files hold the whole table.
+    if (cut) {
+        const std::wstring cutPath = std::wstring(temp) + L"tessaline-bench-cut.db";
+        DeleteFileW(cutPath.c_str());
+        if (!MakeTable(Utf8(cutPath), static_cast<int>(MaxLoadedRows) + 1, cyrillic))
+            return 1;
+        const TimedOpen timed = OpenThroughHost(lister, cutPath);
+        if (!timed.window) {
+            std::fprintf(stderr, "bench: the viewer declined the file\n");
+            return 1;
+        }
+        ViewerInstance& cutViewer = *InstanceOf(timed.window);
+        std::printf("cut table: %zu rows loaded of %zu\n", RowCount(cutViewer.rows), MaxLoadedRows + 1);
+        for (const auto& [column, label] : {std::pair{2, "integer"}, std::pair{4, "text"}}) {
+            std::vector<double> reload, memory, bare, unlimited;
+            viewer.sortColumn = -1;
+            for (int run = 0; run < runs; ++run) {
+                const bool ascending = run % 2 == 0;
+                const std::string query = SortedQuery(column - 1, ascending);
+                bare.push_back(BareRead(Utf8(cutPath), query));
+                unlimited.push_back(BareRead(Utf8(cutPath), query.substr(0, query.rfind(" LIMIT "))));
+                start = Clock::now();
+                HandleColumnClick(cutViewer, column);
+                PumpMessages();  // the reload runs from the viewer's own message
+                reload.push_back(Seconds(start));
+                start = Clock::now();
+                HandleColumnClick(viewer, column);
+                UpdateWindow(viewer.grid);
+                memory.push_back(Seconds(start));
+                if (cutViewer.sortColumn != column - 1 || cutViewer.sortAscending != ascending ||
+                    cutViewer.databaseOrder.column != column - 1 || RowCount(cutViewer.rows) != MaxLoadedRows)
+                    std::printf("  (the reload did not sort by the database)\n");
+                std::printf("  run %d by the %s column: reload %.3f s, in memory %.3f s, bare %.3f s, without LIMIT "
+                            "%.3f s\n",
+                            run + 1, label, reload.back(), memory.back(), bare.back(), unlimited.back());
+                std::fflush(stdout);
+            }
+            std::printf("sort of the cut table by the %s column, by the database (reload): %.3f s median\n", label,
+                        Median(reload));
+            std::printf("  in memory, the table read whole:    %.3f s median\n", Median(memory));
+            std::printf("  bare loop of the sorted query:      %.3f s median\n", Median(bare));
+            std::printf("  ... and of it without the LIMIT:    %.3f s median\n", Median(unlimited));
+            std::printf("  reload / in memory: %.2f x, reload / bare loop: %.2f x (medians)\n",
+                        Median(reload) / Median(memory), Median(reload) / Median(bare));
+        }
+        ListCloseWindow(timed.window);
+        PumpMessages();
+        DeleteFileW(cutPath.c_str());
     }
 
     const double openMedian = Median(open);  // the find and the copy beside it

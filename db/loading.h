@@ -26,12 +26,11 @@ extern size_t loadRowLimit;
 struct RowOrder {
     int32_t column = -1;
     bool ascending = true;
-    bool operator==(const RowOrder&) const = default;
 };
 
 enum class LoadEnd {
     Complete,  // every row the query yields
-    LimitHit,  // MaxLoadedRows of more
+    LimitHit,  // the row limit of more
     Stopped,   // the watch asked to stop; more rows may exist
     MemoryLimitHit,  // the rows kept reached LoadMemoryLimit(); more rows may exist
     Failed,    // SQLite reported an error; error says which

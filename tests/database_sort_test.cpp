@@ -72,7 +72,7 @@ struct OwnViewer {
     explicit OwnViewer(const std::wstring& path)
     {
         moduleInstance = GetModuleHandleW(nullptr);
-        window = CreateViewer(lister.hwnd, Narrow(path));
+        window = CreateViewer(lister.hwnd, Narrow(path), 0);
         EXPECT_NE(window, nullptr) << "no viewer for " << Narrow(path);
         PumpMessages();
     }
@@ -185,7 +185,7 @@ TEST(DatabaseSort, ACutTableShowsItsTrueFirstRowsInEitherDirection)
         ASSERT_EQ(viewer.rowIds.size(), Limit);
         for (size_t p = 0; p < Limit; ++p) {
             const size_t row = static_cast<size_t>(viewer.order[p]);
-            ASSERT_EQ(CellText(viewer.rows, row, 1), L"row " + std::to_wstring(viewer.rowIds[row])) << p;
+            ASSERT_EQ(CellString(viewer.rows, row, 1), L"row " + std::to_wstring(viewer.rowIds[row])) << p;
         }
     }
     // By msg as text, in the database's binary order: "row 1", "row 10",

@@ -136,6 +136,16 @@ void MatchTableList(const ViewerInstance& viewer)
         SendMessageW(viewer.tableCombo, CB_SETCURSEL, static_cast<WPARAM>(viewer.currentEntry), 0);
 }
 
+// The load runs from the viewer's own message, once the caller has returned.
+void PostRequest(ViewerInstance& viewer, int index, RowOrder order)
+{
+    viewer.pending.entry = index;
+    viewer.pending.order = order;
+    viewer.state = ViewerState::LoadPosted;
+    if (!PostMessageW(viewer.window, PostedLoadMessage, ++viewer.postedGeneration, 0))
+        LoadEntry(viewer, index, order);
+}
+
 bool HasPendingRequest(const ViewerInstance& viewer) { return viewer.pending.db || viewer.pending.entry >= 0; }
 
 // The file could not be read because another program holds it, or because
@@ -308,19 +318,6 @@ void AdoptFile(ViewerInstance& viewer, sqlite3* db, std::string pathUtf8)
     viewer.catalogue = ReadCatalogue(viewer.readDb, &viewer.readFailure);
     FillTableList(viewer);
 }
-
-namespace {
-
-void PostRequest(ViewerInstance& viewer, int index, RowOrder order)
-{
-    viewer.pending.entry = index;
-    viewer.pending.order = order;
-    viewer.state = ViewerState::LoadPosted;
-    if (!PostMessageW(viewer.window, PostedLoadMessage, ++viewer.postedGeneration, 0))
-        LoadEntry(viewer, index, order);
-}
-
-}  // namespace
 
 void PostLoad(ViewerInstance& viewer, int index)
 {
