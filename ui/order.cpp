@@ -52,29 +52,47 @@ int CompareCellTexts(std::wstring_view x, std::optional<double> xNumber, std::ws
 // One row of a sort, with its cell parsed once for the whole sort. The
 // items themselves are sorted, not indices into them, so that the merge
 // passes run through memory in order; the leading ASCII units, upper-cased
-// one per byte, decide most comparisons without reaching the cell's text.
+// one per byte, and the text's length decide most comparisons without
+// reaching the cell's text, which the store may have to widen first.
 struct SortItem {
-    uint64_t prefix = 0;  // big-endian, unused bytes zero
+    uint64_t prefix[2] = {0, 0};  // big-endian, unused bytes zero
     double number = 0;
     int32_t row = 0;
+    uint16_t length = 0;  // in units; UINT16_MAX for this or longer
     uint8_t prefixLength = 0;
     bool isNumber = false;
 };
+
+constexpr unsigned PrefixUnits = 16;
 
 SortItem MakeSortItem(std::wstring_view text, int32_t row)
 {
     SortItem item;
     item.row = row;
+    item.length = static_cast<uint16_t>(std::min<size_t>(text.size(), UINT16_MAX));
     if (const std::optional<double> number = ParseNumber(text)) {
         item.isNumber = true;
         item.number = *number;
     }
-    while (item.prefixLength < 8 && item.prefixLength < text.size() && text[item.prefixLength] < 0x80) {
+    while (item.prefixLength < PrefixUnits && item.prefixLength < text.size() && text[item.prefixLength] < 0x80) {
         const uint64_t unit = AsciiUpper(text[item.prefixLength]);
-        item.prefix |= unit << (56 - 8 * item.prefixLength);
+        item.prefix[item.prefixLength / 8] |= unit << (56 - 8 * (item.prefixLength % 8));
         ++item.prefixLength;
     }
     return item;
+}
+
+// The first `known` bytes of the two prefixes: -1, 0 or 1.
+int ComparePrefixes(const SortItem& x, const SortItem& y, unsigned known)
+{
+    for (unsigned word = 0; word < 2 && known > 8 * word; ++word) {
+        const unsigned bytes = std::min(known - 8 * word, 8u);
+        const uint64_t mask = bytes == 8 ? ~uint64_t{0} : ~(~uint64_t{0} >> (8 * bytes));
+        const uint64_t a = x.prefix[word] & mask, b = y.prefix[word] & mask;
+        if (a != b)
+            return a < b ? -1 : 1;
+    }
+    return 0;
 }
 
 // Buffers for the two cells of a comparison that are kept one byte each.
@@ -88,14 +106,14 @@ int CompareSortItems(const SortItem& x, const SortItem& y, const RowStore& rows,
 {
     if (x.isNumber && y.isNumber)
         return CompareNumbers(x.number, y.number);
-    // Equal leading units leave the decision to the rest of the texts.
+    // Equal leading units leave the decision to the rest of the texts; a
+    // text that ends there comes first, or is equal to one that ends too.
     const unsigned known = std::min(x.prefixLength, y.prefixLength);
-    if (known > 0) {
-        const uint64_t mask = known == 8 ? ~uint64_t{0} : ~(~uint64_t{0} >> (8 * known));
-        const uint64_t a = x.prefix & mask, b = y.prefix & mask;
-        if (a != b)
-            return a < b ? -1 : 1;
-    }
+    if (const int result = ComparePrefixes(x, y, known))
+        return result;
+    const bool xEnds = x.length == known, yEnds = y.length == known;
+    if (xEnds || yEnds)
+        return xEnds && yEnds ? 0 : xEnds ? -1 : 1;
     return CompareText(CellText(rows, static_cast<size_t>(x.row), column, buffers.x).substr(known),
                        CellText(rows, static_cast<size_t>(y.row), column, buffers.y).substr(known));
 }
