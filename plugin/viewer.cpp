@@ -68,7 +68,10 @@ HWND CreateViewer(HWND parent, const std::string& pathUtf8, int showFlags)
 
     RECT client{};
     GetClientRect(parent, &client);
-    owned->window = CreateWindowExW(0, ViewerClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+    // Made hidden and shown once its controls, font and layout are in
+    // place: a visible window would lay out and paint its controls again at
+    // every step, which costs a small file's open a sixth of its time.
+    owned->window = CreateWindowExW(0, ViewerClassName, L"", WS_CHILD | WS_CLIPCHILDREN, 0, 0,
                                     client.right, client.bottom, parent, nullptr, moduleInstance, nullptr);
     if (!owned->window)
         return nullptr;
@@ -98,6 +101,7 @@ HWND CreateViewer(HWND parent, const std::string& pathUtf8, int showFlags)
         // delivers the thread's messages, and the host's own code must not
         // run inside its call into the plug-in.
         PostLoad(*viewer, 0);
+        ShowWindow(viewer->window, SW_SHOWNA);
     } catch (...) {
         // Out of memory half-way: no half-made viewer is left in the host.
         DestroyWindow(viewer->window);
