@@ -22,7 +22,7 @@
 // unused tail of a block.
 //
 // Every reader (grid, sort, search, copy, status line, write-back) sees a
-// cell through CellText only, as UTF-16; nothing else knows the layout.
+// cell through the accessors below, as UTF-16; nothing else knows the layout.
 #pragma once
 
 #include <algorithm>
@@ -145,6 +145,15 @@ inline CellSpan Span(const RowStore& rows, size_t row, size_t column)
     return {rows.blocks[place.block].text.get() + place.offset + begin, wide ? bytes / 2 : bytes, wide};
 }
 
+// The first `length` units of the cell, as UTF-16.
+inline void Widen(const CellSpan& span, size_t length, wchar_t* out)
+{
+    if (span.wide)
+        std::copy_n(reinterpret_cast<const wchar_t*>(span.bytes), length, out);
+    else
+        std::copy_n(span.bytes, length, out);
+}
+
 }  // namespace row_store_detail
 
 // One cell's display text as UTF-16. A UTF-16 cell is seen where it lies; a
@@ -156,8 +165,7 @@ inline std::wstring_view CellText(const RowStore& rows, size_t row, size_t colum
     if (span.wide)
         return {reinterpret_cast<const wchar_t*>(span.bytes), span.length};
     buffer.resize(span.length);
-    for (size_t i = 0; i < span.length; ++i)
-        buffer[i] = span.bytes[i];
+    row_store_detail::Widen(span, span.length, buffer.data());
     return buffer;
 }
 
@@ -167,11 +175,20 @@ inline size_t CopyCellText(const RowStore& rows, size_t row, size_t column, wcha
 {
     const row_store_detail::CellSpan span = row_store_detail::Span(rows, row, column);
     const size_t length = std::min(span.length, capacity);
-    if (span.wide)
-        std::copy_n(reinterpret_cast<const wchar_t*>(span.bytes), length, out);
-    else
-        std::copy_n(span.bytes, length, out);
+    row_store_detail::Widen(span, length, out);
     return length;
+}
+
+// The same text added to the end of `out`: no allocation once `out` has
+// grown, when a caller reuses it row after row.
+inline void AppendCellText(const RowStore& rows, size_t row, size_t column, std::wstring& out)
+{
+    // Widened in place: appending a range of bytes would build a
+    // temporary string first.
+    const row_store_detail::CellSpan span = row_store_detail::Span(rows, row, column);
+    const size_t start = out.size();
+    out.resize(start + span.length);
+    row_store_detail::Widen(span, span.length, out.data() + start);
 }
 
 // The length of a cell's text in UTF-16 units, without reading it.

@@ -23,6 +23,20 @@ constexpr DWORD UseImmersiveDarkMode = 20;
 
 }  // namespace
 
+void FillColour(HDC dc, const RECT& rect, COLORREF colour)
+{
+    SetBkColor(dc, colour);
+    ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &rect, nullptr, 0, nullptr);
+}
+
+void FrameColour(HDC dc, const RECT& rect, COLORREF colour)
+{
+    FillColour(dc, RECT{rect.left, rect.top, rect.right, rect.top + 1}, colour);
+    FillColour(dc, RECT{rect.left, rect.bottom - 1, rect.right, rect.bottom}, colour);
+    FillColour(dc, RECT{rect.left, rect.top, rect.left + 1, rect.bottom}, colour);
+    FillColour(dc, RECT{rect.right - 1, rect.top, rect.right, rect.bottom}, colour);
+}
+
 HBRUSH DarkBackgroundBrush()
 {
     static const Brush brush(DarkPalette.background);
@@ -49,15 +63,8 @@ void DrawDarkButton(const DRAWITEMSTRUCT& item)
     const bool pressed = item.itemState & ODS_SELECTED;
     const bool disabled = item.itemState & ODS_DISABLED;
 
-    HBRUSH face = CreateSolidBrush(pressed ? DarkPalette.facePressed : DarkPalette.face);
-    FillRect(dc, &rect, face ? face : DarkFaceBrush());
-    if (face)
-        DeleteObject(face);
-    HBRUSH border = CreateSolidBrush(DarkPalette.line);
-    if (border) {
-        FrameRect(dc, &rect, border);
-        DeleteObject(border);
-    }
+    FillColour(dc, rect, pressed ? DarkPalette.facePressed : DarkPalette.face);
+    FrameColour(dc, rect, DarkPalette.line);
 
     const int length = GetWindowTextLengthW(item.hwndItem);
     std::wstring text(static_cast<size_t>(length) + 1, L'\0');

@@ -36,6 +36,11 @@ LRESULT DarkControlColours(HDC dc);
 // pressed, disabled and focus states.
 void DrawDarkButton(const DRAWITEMSTRUCT& item);
 
+// A rectangle filled with one colour, and its one-pixel outline; no brush is
+// made for either.
+void FillColour(HDC dc, const RECT& rect, COLORREF colour);
+void FrameColour(HDC dc, const RECT& rect, COLORREF colour);
+
 // A filled triangle centred in `box`, pointing up or down: a sort arrow, a
 // drop-down button.
 void DrawArrow(HDC dc, const RECT& box, bool up, COLORREF colour);

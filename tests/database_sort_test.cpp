@@ -352,22 +352,9 @@ TEST(DatabaseSort, TheOrderIsTheDatabases)
 
 // Runs `action` on a helper thread once the status line shows a load's
 // progress.
-struct DuringLoad {
-    std::atomic<bool> acted{false};
-    HelperThread helper;
-
+struct DuringLoad : WhenStatusShows {
     DuringLoad(HWND statusLine, std::function<void()> action)
-        : helper([this, statusLine, action] {
-              const ULONGLONG deadline = GetTickCount64() + 30000;
-              while (GetTickCount64() < deadline) {
-                  if (StartsWith(WindowText(statusLine), L"Loading... 0 rows")) {
-                      action();
-                      acted = true;
-                      return;
-                  }
-                  Sleep(20);
-              }
-          })
+        : WhenStatusShows(statusLine, L"Loading... 0 rows", std::move(action))
     {
     }
 };

@@ -68,30 +68,11 @@ constexpr int Counted = 0, Never = 2, Slow = 3;  // the list holds tables, then 
 
 // Runs `action` on a helper thread as soon as the status line shows the
 // progress of a load, and remembers that text.
-struct DuringLoad {
-    std::atomic<bool> acted{false};
-    std::wstring progress;  // the first progress text seen
-    HelperThread helper;
-
+struct DuringLoad : WhenStatusShows {
     DuringLoad(HWND statusLine, std::function<void()> action)
-        : helper([this, statusLine, action] {
-              const ULONGLONG deadline = GetTickCount64() + 20000;
-              while (GetTickCount64() < deadline) {
-                  // Answered by the test's thread only while it looks at its
-                  // queue: from inside the load, or from Finish.
-                  const std::wstring text = WindowText(statusLine);
-                  if (StartsWith(text, L"Loading...")) {
-                      progress = text;
-                      action();
-                      acted = true;
-                      return;
-                  }
-                  Sleep(20);
-              }
-          })
+        : WhenStatusShows(statusLine, L"Loading...", std::move(action))
     {
     }
-    void Finish() { helper.Join(); }
 };
 
 struct Fixture {

@@ -180,24 +180,9 @@ std::wstring StatusSeenFromAnotherThread(HWND statusLine)
 
 // Waits on a helper thread until the status line shows the copy's progress,
 // then acts; remembers the progress text.
-struct DuringCopy {
-    std::wstring progress;
-    std::atomic<bool> acted{false};
-    HelperThread helper;
+struct DuringCopy : WhenStatusShows {
     DuringCopy(HWND statusLine, std::function<void()> action)
-        : helper([this, statusLine, action] {
-              const ULONGLONG deadline = GetTickCount64() + 30000;
-              while (GetTickCount64() < deadline) {
-                  const std::wstring text = StatusSeenFromAnotherThread(statusLine);
-                  if (text.rfind(L"Copying the locked file... ", 0) == 0) {
-                      progress = text;
-                      action();
-                      acted = true;
-                      return;
-                  }
-                  Sleep(5);
-              }
-          })
+        : WhenStatusShows(statusLine, L"Copying the locked file... ", std::move(action), StatusSeenFromAnotherThread)
     {
     }
 };

@@ -101,14 +101,11 @@ void AppendRowText(const ViewerInstance& viewer, size_t position, std::wstring& 
 {
     const size_t row = static_cast<size_t>(viewer.order[position]);
     const size_t columns = viewer.columnNames.size();
-    // Straight into `out`, which a search reuses for every row: no
-    // allocation per row once it has grown.
+    // Straight into `out`, which a search reuses for every row.
     for (size_t column = 0; column < columns; ++column) {
         if (column > 0)
             out += L'\t';
-        const size_t start = out.size(), units = CellUnits(viewer.rows, row, column);
-        out.resize(start + units);
-        CopyCellText(viewer.rows, row, column, out.data() + start, units);
+        AppendCellText(viewer.rows, row, column, out);
     }
 }
 
@@ -164,6 +161,7 @@ void CopySelectedRows(ViewerInstance& viewer)
             length += CellUnits(viewer.rows, row, column) + (column > 0 ? 1 : 0);
     }
     const bool placed = PutOnClipboard(viewer.window, length, [&](wchar_t* out) {
+        const wchar_t* const end = out + length;
         for (size_t i = 0; i < positions.size(); ++i) {
             if (i > 0) {
                 *out++ = L'\r';
@@ -173,7 +171,7 @@ void CopySelectedRows(ViewerInstance& viewer)
             for (size_t column = 0; column < columns; ++column) {
                 if (column > 0)
                     *out++ = L'\t';
-                out += CopyCellText(viewer.rows, row, column, out, CellUnits(viewer.rows, row, column));
+                out += CopyCellText(viewer.rows, row, column, out, static_cast<size_t>(end - out));
             }
         }
     });

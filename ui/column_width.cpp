@@ -31,7 +31,6 @@ constexpr int MaxFittedWidth = 32767;
 // decode to at most as many units) and its terminator.
 constexpr int CellTextUnits = 3100;
 
-HWND HeaderOf(HWND grid) { return reinterpret_cast<HWND>(SendMessageW(grid, LVM_GETHEADER, 0, 0)); }
 
 int AutoWidth(HWND grid, int column, int mode)
 {
@@ -183,6 +182,8 @@ LRESULT CALLBACK ColumnSizingProc(HWND grid, UINT message, WPARAM wParam, LPARAM
 }
 
 }  // namespace
+
+HWND HeaderOf(HWND grid) { return reinterpret_cast<HWND>(SendMessageW(grid, LVM_GETHEADER, 0, 0)); }
 
 LRESULT SendColumnMessage(HWND grid, UINT message, WPARAM wParam, LPARAM lParam)
 {

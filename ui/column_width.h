@@ -8,6 +8,9 @@
 
 struct ViewerInstance;
 
+// The grid's header control.
+HWND HeaderOf(HWND grid);
+
 // A message about the grid's columns (inserting, deleting), handed to the
 // list view's own procedure past the viewer's subclasses of the grid, none of
 // which takes such messages. Columns come by the thousand, and each message

@@ -30,7 +30,7 @@ void ClearGrid(HWND grid)
 {
     SendMessageW(grid, WM_SETREDRAW, FALSE, 0);
     SendMessageW(grid, LVM_SETITEMCOUNT, 0, 0);
-    HWND header = reinterpret_cast<HWND>(SendMessageW(grid, LVM_GETHEADER, 0, 0));
+    HWND header = HeaderOf(grid);
     for (LRESULT count; (count = SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) > 0;) {
         if (!SendColumnMessage(grid, LVM_DELETECOLUMN, static_cast<WPARAM>(count - 1), 0))
             break;

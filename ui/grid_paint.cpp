@@ -4,18 +4,11 @@
 
 #include "editor/dark_paint.h"
 #include "plugin/instance.h"
+#include "ui/column_width.h"
 
 namespace {
 
 constexpr UINT_PTR HeaderPaintingSubclassId = 5;
-
-HWND HeaderOf(HWND grid) { return reinterpret_cast<HWND>(SendMessageW(grid, LVM_GETHEADER, 0, 0)); }
-
-void FillColour(HDC dc, const RECT& rect, COLORREF colour)
-{
-    SetBkColor(dc, colour);
-    ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &rect, nullptr, 0, nullptr);
-}
 
 // The lines the list view's own grid lines would draw: below every row in
 // sight, and at the right edge of every column, down to the bottom.
@@ -32,9 +25,12 @@ void DrawGridLines(HWND grid, HDC dc)
     const int top = std::max(0L, headerRect.bottom);
     int right = client.left;
     const int columns = header ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
-    for (int i = 0; i < columns; ++i) {
+    // In the order the columns are shown, up to the first one past the
+    // right edge: a table may have thousands, and this runs at every paint.
+    for (int position = 0; position < columns && right < client.right; ++position) {
+        const auto index = SendMessageW(header, HDM_ORDERTOINDEX, static_cast<WPARAM>(position), 0);
         RECT item{};
-        if (!SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item)))
+        if (!SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item)))
             continue;
         const int x = item.right + headerRect.left - 1;
         right = std::max(right, x + 1);
@@ -70,12 +66,20 @@ void DrawSelectedRow(HWND grid, HDC dc, int item)
     HWND header = HeaderOf(grid);
     const int columns = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
     const int margin = std::max(static_cast<int>(SendMessageW(header, HDM_GETBITMAPMARGIN, 0, 0)), 6);
+    RECT client{};
+    GetClientRect(grid, &client);
     wchar_t text[512];
-    for (int column = 0; column < columns; ++column) {
+    // Only the columns in sight, in the order they are shown.
+    for (int position = 0; position < columns; ++position) {
+        const auto column = static_cast<int>(SendMessageW(header, HDM_ORDERTOINDEX, static_cast<WPARAM>(position), 0));
         RECT cell{};
         cell.top = column;
         cell.left = LVIR_LABEL;
         if (!SendMessageW(grid, LVM_GETSUBITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&cell)))
+            continue;
+        if (cell.left >= client.right)
+            break;
+        if (cell.right <= client.left)
             continue;
         LVITEMW request{};
         request.iSubItem = column;

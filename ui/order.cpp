@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugin/instance.h"
+#include "ui/column_width.h"
 #include "ui/entry_view.h"
 #include "ui/row_selection.h"
 #include "ui/selection.h"
@@ -170,7 +171,7 @@ void RebuildOrder(ViewerInstance& viewer)
 
 void ShowSortArrows(ViewerInstance& viewer)
 {
-    HWND header = reinterpret_cast<HWND>(SendMessageW(viewer.grid, LVM_GETHEADER, 0, 0));
+    HWND header = HeaderOf(viewer.grid);
     const int count = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
     // In load order the arrow stands on "#": load order is always ascending.
     const int arrowItem = viewer.sortColumn + 1;

@@ -45,12 +45,6 @@ std::wstring TableListText(HWND combo)
     return text;
 }
 
-void FillColour(HDC dc, const RECT& rect, COLORREF colour)
-{
-    SetBkColor(dc, colour);
-    ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &rect, nullptr, 0, nullptr);
-}
-
 // The closed list: its field, its border and its drop-down arrow. The list
 // that drops down takes its colours from WM_CTLCOLORLISTBOX.
 void PaintTableListField(HWND combo, HDC dc)
@@ -64,10 +58,7 @@ void PaintTableListField(HWND combo, HDC dc)
     const bool focused = GetFocus() == combo && !SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0);
     FillColour(dc, client, DarkPalette.face);
     FillColour(dc, info.rcItem, focused ? DarkPalette.selectionBackground : DarkPalette.face);
-    if (HBRUSH border = CreateSolidBrush(DarkPalette.line)) {
-        FrameRect(dc, &client, border);
-        DeleteObject(border);
-    }
+    FrameColour(dc, client, DarkPalette.line);
 
     const std::wstring text = TableListText(combo);
     HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(combo, WM_GETFONT, 0, 0)));

@@ -222,6 +222,22 @@ DWORD WINAPI HelperThread::Run(void* self)
     return 0;
 }
 
+WhenStatusShows::WhenStatusShows(HWND statusLine, std::wstring prefix, std::function<void()> action,
+                                 std::function<std::wstring(HWND)> read)
+    : helper([this, statusLine, prefix = std::move(prefix), action = std::move(action), read = std::move(read)] {
+          for (const ULONGLONG deadline = GetTickCount64() + 30000; GetTickCount64() < deadline; Sleep(10)) {
+              const std::wstring text = read(statusLine);
+              if (text.rfind(prefix, 0) == 0) {
+                  progress = text;
+                  action();
+                  acted = true;
+                  return;
+              }
+          }
+      })
+{
+}
+
 void HelperThread::Join()
 {
     if (!thread_)

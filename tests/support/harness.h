@@ -142,6 +142,20 @@ int ColumnWidth(HWND grid, int column);
 std::vector<std::wstring> ComboItems(HWND combo);
 RECT ChildRect(HWND child);  // in the parent's client coordinates
 
+// Runs `action` on a helper thread as soon as a status line's text starts
+// with `prefix` (the progress of a load or of a copy), and keeps that text.
+// `read` is how the helper reads it; WindowText asks the line's thread, which
+// answers only while it looks at its queue: from inside the load, or while
+// Finish waits.
+struct WhenStatusShows {
+    std::wstring progress;  // the first text seen with the prefix
+    std::atomic<bool> acted{false};
+    HelperThread helper;
+    WhenStatusShows(HWND statusLine, std::wstring prefix, std::function<void()> action,
+                    std::function<std::wstring(HWND)> read = WindowText);
+    void Finish() { helper.Join(); }
+};
+
 // ---- driving it as a user would --------------------------------------------
 
 // A left click on a header item, through the header control's own messages.
