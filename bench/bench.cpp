@@ -10,7 +10,8 @@
 // rows, from the ListLoadW call to the moment the grid first holds rows;
 // "large" adds a table of ten times the rows, for its first rows and open.
 // The open of a one-row file is set against the platform's floor: the same
-// kinds of windows made and painted by plain code.
+// kinds of windows made and painted by plain code, with as many columns in
+// the list; once for a file of two columns, once for one of the table's eight.
 // The private copy made of a file another program holds is timed against a
 // plain copy of the file. "wide" adds a table of as many columns as SQLite
 // allows by default: choosing it, choosing it again, header clicks and
@@ -146,6 +147,14 @@ bool MakeTable(const std::string& path, int rows, bool cyrillic)
         " CASE WHEN i % 3 = 0 THEN NULL ELSE i END, " + tag + ","
         " randomblob(12) FROM c;";
     return RunScript(path, sql);
+}
+
+// One row of the table's two text columns.
+bool MakeTwoColumnTable(const std::string& path, bool cyrillic)
+{
+    const std::string values = cyrillic ? "('имя 1', 'заметка подлиннее для строки 1 со словами в ней')"
+                                        : "('name 1', 'a somewhat longer note for row 1 with more words in it')";
+    return RunScript(path, "CREATE TABLE data(name TEXT, note TEXT); INSERT INTO data VALUES " + values + ";");
 }
 
 // As many columns as SQLite takes by default, a few rows of short values,
@@ -341,15 +350,19 @@ struct TimedOpen {
     double firstRows = 0;  // from the call to the grid's first rows; -1 if none
 };
 
-TimedOpen OpenThroughHost(HWND lister, const std::wstring& path)
+TimedOpen OpenThroughHost(HWND lister, const std::wstring& path, bool watchFirstRows = true)
 {
-    firstRowsSeen = false;
-    firstRowsHook = SetWindowsHookExW(WH_CALLWNDPROCRET, WatchItemCount, nullptr, GetCurrentThreadId());
     std::wstring file = path;
     TimedOpen timed;
     const auto start = Clock::now();
     timed.window = ListLoadW(lister, file.data(), 0);
     timed.returned = Seconds(start);
+    // The rows are read from a message the viewer posted to itself, so the
+    // hook that watches for them goes in only now: in place during the
+    // call, it would have made each message of the viewer's creation dearer.
+    firstRowsSeen = false;
+    if (watchFirstRows)
+        firstRowsHook = SetWindowsHookExW(WH_CALLWNDPROCRET, WatchItemCount, nullptr, GetCurrentThreadId());
     // The entry is loaded from a message the viewer posted to itself: the
     // host's loop delivers it.
     PumpMessages();
@@ -363,10 +376,10 @@ TimedOpen OpenThroughHost(HWND lister, const std::wstring& path)
 
 // The platform's own cost of what the viewer of a small file shows: a child
 // window holding a drop-down list, a button, an owner-data report list view
-// with three columns and one item, and a static text, made and painted by
+// with `columns` columns and one item, and a static text, made and painted by
 // plain code. The viewer's open of a one-row file is set against it; both
 // are timed to the painted window, and destroyed outside the timing.
-double FloorOpen(HWND lister)
+double FloorOpen(HWND lister, int columns)
 {
     static const bool registered = [] {
         WNDCLASSW windowClass{};
@@ -394,7 +407,7 @@ double FloorOpen(HWND lister)
     child(window, L"BUTTON", L"Font...", BS_PUSHBUTTON, 0, client.right - 80, 0, 80, 24);
     HWND list = child(window, WC_LISTVIEWW, L"", LVS_REPORT | LVS_OWNERDATA, WS_EX_CLIENTEDGE, 0, 30, client.right,
                       client.bottom - 60);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < columns; ++i) {
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
         column.cx = 100;
@@ -569,29 +582,38 @@ int wmain(int argc, wchar_t** argv)
     std::printf("ListLoadW returned after:            %.3f s median of%s\n", Median(returned), List(returned).c_str());
 
     // A file of one row: what every step of the file cursor costs in a
-    // quick-view panel, from the call to the finished viewer.
-    {
+    // quick-view panel, from the call to the finished viewer. Its floor holds
+    // a list view of as many columns as the viewer shows: painting them is
+    // most of the platform's cost. The file of two columns makes the window
+    // of the floor with three; the table's own, of eight, the one with nine.
+    // The big table's viewer is hidden meanwhile, as a panel shows one file.
+    ShowWindow(window, SW_HIDE);
+    for (const int dataColumns : {2, 8}) {
         const std::wstring smallPath = std::wstring(temp) + L"tessaline-bench-small.db";
         DeleteFileW(smallPath.c_str());
-        if (!MakeTable(Utf8(smallPath), 1, cyrillic))
+        if (!(dataColumns == 8 ? MakeTable(Utf8(smallPath), 1, cyrillic) : MakeTwoColumnTable(Utf8(smallPath), cyrillic)))
             return 1;
         std::vector<double> smallOpen, floor;
         for (int run = 0; run < runs * 4; ++run) {
-            const TimedOpen timed = OpenThroughHost(lister, smallPath);
+            const TimedOpen timed = OpenThroughHost(lister, smallPath, false);
             if (!timed.window)
                 return 1;
             smallOpen.push_back(timed.open);
             ListCloseWindow(timed.window);
             PumpMessages();
-            floor.push_back(FloorOpen(lister));
+            floor.push_back(FloorOpen(lister, dataColumns + 1));
         }
-        std::printf("whole open of a one-row file:        %.3f s median of%s\n", Median(smallOpen),
+        std::printf("whole open of a one-row file, %d columns: %.3f s median of%s\n", dataColumns, Median(smallOpen),
                     List(smallOpen).c_str());
-        std::printf("the platform's floor for it:         %.3f s median of%s\n", Median(floor), List(floor).c_str());
-        std::printf("one-row file / floor:                %.2f x (medians); first rows / one-row file: %.2f x\n",
-                    Median(smallOpen) / Median(floor), Median(firstRows) / Median(smallOpen));
+        std::printf("the platform's floor for it (%d in the list): %.3f s median of%s\n", dataColumns + 1, Median(floor),
+                    List(floor).c_str());
+        std::printf("one-row file / floor:                %.2f x (medians)\n", Median(smallOpen) / Median(floor));
+        if (dataColumns == 8)
+            std::printf("first rows / one-row file:           %.2f x (medians)\n", Median(firstRows) / Median(smallOpen));
         DeleteFileW(smallPath.c_str());
     }
+    ShowWindow(window, SW_SHOWNA);
+    PumpMessages();
 
     if (!TimePrivateCopy(widePath, temp, runs))
         return 1;

@@ -7,15 +7,12 @@
 #include "db/catalogue.h"
 #include "db/sqlite_api.h"
 #include "plugin/instance.h"
-#include "ui/entry_view.h"
-#include "ui/clipboard.h"
-#include "ui/column_width.h"
-#include "ui/keyboard.h"
-#include "ui/row_selection.h"
 #include "plugin/viewer_window.h"
-#include "ui/window.h"
-#include "ui/grid_paint.h"
+#include "ui/clipboard.h"
+#include "ui/control_procedures.h"
+#include "ui/entry_view.h"
 #include "ui/theme.h"
+#include "ui/window.h"
 #include "editor/dpi.h"
 
 bool classRegistered;
@@ -81,22 +78,16 @@ HWND CreateViewer(HWND parent, const std::string& pathUtf8, int showFlags)
 
     try {
         viewer->dpi = WindowDpi(viewer->window);
+        MakeStartFont(*viewer);
         CreateControls(*viewer);
-        ApplySavedFont(*viewer);
         SetGridStyles(*viewer);
-        // The keyboard hook sees keys first, the row selection last.
-        InstallRowSelection(*viewer);
-        InstallKeyboardHook(*viewer);
-        InstallColumnSizing(*viewer);
-        InstallHeaderPainting(*viewer);
-        InstallTableListPainting(*viewer);
+        InstallControlProcedures(*viewer);
         ApplyShowFlags(*viewer, showFlags);
 
         // A catalogue or entry that cannot be read does not fail the creation:
         // the viewer shows what it can and the status line says what went wrong.
         viewer->catalogue = ReadCatalogue(viewer->readDb, &viewer->readFailure);
         FillTableList(*viewer);
-        LayoutViewer(*viewer);
         // The entry is read once the host's loop runs again: the read
         // delivers the thread's messages, and the host's own code must not
         // run inside its call into the plug-in.
@@ -161,11 +152,7 @@ void ReleaseViewersAtUnload()
 {
     while (ViewerInstance* viewer = FirstLiveViewer()) {
         if (viewer->window && IsWindow(viewer->window)) {
-            RemoveKeyboardHook(*viewer);
-            RemoveColumnSizing(*viewer);
-            RemoveRowSelection(*viewer);
-            RemoveHeaderPainting(*viewer);
-            RemoveTableListPainting(*viewer);
+            RemoveControlProcedures(*viewer);
             SetWindowLongPtrW(viewer->window, GWLP_USERDATA, 0);
             SetWindowLongPtrW(viewer->window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcW));
         }

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +13,6 @@
 #include "plugin/instance.h"
 
 namespace {
-
-constexpr UINT_PTR ColumnSizingSubclassId = 2;
 
 // At 96 DPI.
 constexpr int MinColumnWidth = 50;
@@ -158,29 +157,6 @@ bool IsDividerDoubleClick(HWND grid, LPARAM lParam)
            (header->code == HDN_DIVIDERDBLCLICKW || header->code == HDN_DIVIDERDBLCLICKA);
 }
 
-LRESULT CALLBACK ColumnSizingProc(HWND grid, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
-{
-    if (message == WM_NCDESTROY) {
-        RemoveWindowSubclass(grid, ColumnSizingProc, ColumnSizingSubclassId);
-        return DefSubclassProc(grid, message, wParam, lParam);
-    }
-    // Taken before the list view sees it: its own answer would be to size
-    // the column to every row.
-    if (message == WM_NOTIFY && IsDividerDoubleClick(grid, lParam)) {
-        const int column = reinterpret_cast<const NMHEADERW*>(lParam)->iItem;
-        try {
-            const ViewerInstance* viewer = InstanceOf(GetParent(grid));
-            const UINT dpi = viewer ? viewer->dpi : DefaultDpi;
-            const int width = std::min(WidthOfRowsInView(grid, column, dpi), MaxFittedWidth);
-            SendMessageW(grid, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), width);
-        } catch (...) {
-            // Out of memory: the column keeps its width.
-        }
-        return 0;
-    }
-    return DefSubclassProc(grid, message, wParam, lParam);
-}
-
 }  // namespace
 
 HWND HeaderOf(HWND grid) { return reinterpret_cast<HWND>(SendMessageW(grid, LVM_GETHEADER, 0, 0)); }
@@ -202,49 +178,81 @@ void InsertGridColumn(HWND grid, int index, const wchar_t* text, int format, int
     SendColumnMessage(grid, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&column));
 }
 
+namespace {
+
+// What the list view adds to a cell's text when it sizes a column to its
+// cells. It is learned from the list view's own sizing, which reads every
+// row it holds and cost a small file's open a tenth of its time, so it is
+// learned once per font and DPI and kept: every viewer lives on the thread
+// of the host's windows, and a font seldom changes.
+struct CellPadding {
+    LOGFONTW font{};
+    UINT dpi = 0;
+    int padding = 0;
+    bool known = false;
+
+    bool KnownFor(const ViewerInstance& viewer) const
+    {
+        return known && dpi == viewer.dpi && std::memcmp(&font, &viewer.logFont, sizeof font) == 0;
+    }
+};
+thread_local CellPadding cellPadding;
+
+// Learned from the sizing of data column `k`, whose widest text is `widestCell`.
+// The list view asks for the texts of a column by its index, which names data
+// column k in column k + 1: a column already in place, whose width is put back.
+int LearnCellPadding(const ViewerInstance& viewer, size_t k, int widestCell)
+{
+    const int asked = static_cast<int>(k + 1);
+    const LRESULT width = SendMessageW(viewer.grid, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(asked), 0);
+    const int padding = AutoWidth(viewer.grid, asked, LVSCW_AUTOSIZE) - widestCell;
+    SendMessageW(viewer.grid, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(asked), width);
+    cellPadding = {viewer.logFont, viewer.dpi, padding, true};
+    return padding;
+}
+
+// The x at which the grid's column `index` ends, scrolled to the left.
+int RightEdgeOf(HWND grid, int index)
+{
+    RECT item{};
+    if (index < 0 || !SendMessageW(HeaderOf(grid), HDM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item)))
+        return 0;
+    return item.right;
+}
+
+}  // namespace
+
 // Each column is inserted at its final width, measured here: a column whose
 // width changes later makes the list view lay out every column again, which
-// over a table of thousands of columns takes seconds. What the list view
-// adds to a cell's text when it sizes a column to its cells is learned once,
-// from its own sizing of the first column with a text.
+// over a table of thousands of columns takes seconds. The last one also
+// fills the rest of the grid's width when that is more, as the list view's
+// sizing of a last column with its header would make it.
 void AddDataColumns(const ViewerInstance& viewer, int firstGridColumn)
 {
     const size_t positions =
         std::min(viewer.order.size(),
                  static_cast<size_t>(std::max<LRESULT>(SendMessageW(viewer.grid, LVM_GETITEMCOUNT, 0, 0), 0)));
     TextMeasure measure(viewer.grid, viewer.dpi);
-    bool paddingKnown = false;
-    int padding = 0;
-    for (size_t k = 0; k < viewer.columnNames.size(); ++k) {
+    bool paddingKnown = cellPadding.KnownFor(viewer);
+    int padding = cellPadding.padding;
+    const size_t columns = viewer.columnNames.size();
+    for (size_t k = 0; k < columns; ++k) {
         const int widestCell = measure.WidestCell(viewer, k, positions);
         if (widestCell > 0 && !paddingKnown) {
-            // The list view asks for the texts of a column by its index,
-            // which names data column k in column k + 1: a column already
-            // in place, whose width is put back.
-            const int asked = static_cast<int>(k + 1);
-            const LRESULT width = SendMessageW(viewer.grid, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(asked), 0);
-            padding = AutoWidth(viewer.grid, asked, LVSCW_AUTOSIZE) - widestCell;
+            padding = LearnCellPadding(viewer, k, widestCell);
             paddingKnown = true;
-            SendMessageW(viewer.grid, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(asked), width);
         }
         const int cells = widestCell > 0 ? widestCell + padding : 0;
-        const int header = measure.HeaderWidth(viewer.columnNames[k]);
-        InsertGridColumn(viewer.grid, firstGridColumn + static_cast<int>(k), viewer.columnNames[k].c_str(),
-                         LVCFMT_LEFT, ClampedWidth(viewer, std::max(cells, header)));
+        int width = std::max(cells, measure.HeaderWidth(viewer.columnNames[k]));
+        const int gridColumn = firstGridColumn + static_cast<int>(k);
+        if (k + 1 == columns) {
+            RECT client{};
+            GetClientRect(viewer.grid, &client);
+            width = std::max(width, static_cast<int>(client.right) - RightEdgeOf(viewer.grid, gridColumn - 1));
+        }
+        InsertGridColumn(viewer.grid, gridColumn, viewer.columnNames[k].c_str(), LVCFMT_LEFT,
+                         ClampedWidth(viewer, width));
     }
-}
-
-// Sized automatically with its header, the last column fills the rest of
-// the grid's width; it is given that when that is more.
-void FillWithLastColumn(const ViewerInstance& viewer)
-{
-    if (viewer.columnNames.empty())
-        return;
-    const int last = static_cast<int>(viewer.columnNames.size());
-    const int width = static_cast<int>(SendMessageW(viewer.grid, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(last), 0));
-    const int filling = AutoWidth(viewer.grid, last, LVSCW_AUTOSIZE_USEHEADER);
-    SendMessageW(viewer.grid, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(last),
-                 ClampedWidth(viewer, std::max(width, filling)));
 }
 
 void ScaleColumnWidths(const ViewerInstance& viewer, UINT oldDpi)
@@ -262,12 +270,20 @@ void ScaleColumnWidths(const ViewerInstance& viewer, UINT oldDpi)
     InvalidateRect(viewer.grid, nullptr, TRUE);
 }
 
-void InstallColumnSizing(ViewerInstance& viewer)
+bool AnswerDividerDoubleClick(HWND grid, UINT message, LPARAM lParam)
 {
-    SetWindowSubclass(viewer.grid, ColumnSizingProc, ColumnSizingSubclassId, 0);
-}
-
-void RemoveColumnSizing(ViewerInstance& viewer)
-{
-    RemoveWindowSubclass(viewer.grid, ColumnSizingProc, ColumnSizingSubclassId);
+    // Taken before the list view sees it: its own answer would be to size
+    // the column to every row.
+    if (message != WM_NOTIFY || !IsDividerDoubleClick(grid, lParam))
+        return false;
+    const int column = reinterpret_cast<const NMHEADERW*>(lParam)->iItem;
+    try {
+        const ViewerInstance* viewer = InstanceOf(GetParent(grid));
+        const UINT dpi = viewer ? viewer->dpi : DefaultDpi;
+        const int width = std::min(WidthOfRowsInView(grid, column, dpi), MaxFittedWidth);
+        SendMessageW(grid, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), width);
+    } catch (...) {
+        // Out of memory: the column keeps its width.
+    }
+    return true;
 }

@@ -22,19 +22,16 @@ LRESULT SendColumnMessage(HWND grid, UINT message, WPARAM wParam, LPARAM lParam)
 void InsertGridColumn(HWND grid, int index, const wchar_t* text, int format, int width);
 
 // Inserts the data columns from grid column `firstGridColumn` on, each sized
-// to the rows the grid holds, with the header text whole, within bounds.
-// Called while the grid holds only its first page.
+// to the rows the grid holds, with the header text whole, within bounds; the
+// last one also to the rest of the grid's width. Called while the grid holds
+// only its first page.
 void AddDataColumns(const ViewerInstance& viewer, int firstGridColumn);
 
-// Widens the last data column to the rest of the grid's width, within the
-// same bounds, once every column is in place.
-void FillWithLastColumn(const ViewerInstance& viewer);
-
-// A double click on a header divider sizes the column to the rows in view
-// instead of letting the list view measure every row.
 // After a change of the window's DPI: every column keeps its share of the
 // text it shows, within the limits at the new DPI.
 void ScaleColumnWidths(const ViewerInstance& viewer, UINT oldDpi);
 
-void InstallColumnSizing(ViewerInstance& viewer);
-void RemoveColumnSizing(ViewerInstance& viewer);
+// A double click on a header divider, which reaches the grid as its
+// header's WM_NOTIFY, sizes the column to the rows in view instead of letting
+// the list view measure every row. True when the message was that.
+bool AnswerDividerDoubleClick(HWND grid, UINT message, LPARAM lParam);

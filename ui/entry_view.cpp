@@ -66,7 +66,7 @@ void KeepEntry(ViewerInstance& viewer, LoadedEntry& loaded)
     viewer.lastError = std::move(loaded.error);
 }
 
-void AddGridColumns(const ViewerInstance& viewer)
+void AddGridColumns(ViewerInstance& viewer)
 {
     // The list view left-aligns its column 0 whatever its format says. A
     // throw-away column 0 is inserted first and deleted last, which leaves
@@ -75,7 +75,6 @@ void AddGridColumns(const ViewerInstance& viewer)
     InsertGridColumn(viewer.grid, 1, L"#", LVCFMT_RIGHT, Scaled(RowNumberWidth, viewer.dpi));
     AddDataColumns(viewer, 2);
     SendColumnMessage(viewer.grid, LVM_DELETECOLUMN, 0, 0);
-    FillWithLastColumn(viewer);
 }
 
 void ShowStatus(ViewerInstance& viewer, std::wstring text)

@@ -48,13 +48,14 @@ static_assert(sizeof(LOGFONTW) == 92, "the saved font is a 92-byte LOGFONTW");
 static_assert(sizeof(NONCLIENTMETRICSW) == 504, "NONCLIENTMETRICSW with iPaddedBorderWidth");
 static_assert(sizeof(CHOOSEFONTW) == 104);
 
-void ApplySavedFont(ViewerInstance& viewer)
+void MakeStartFont(ViewerInstance& viewer)
 {
     LOGFONTW logFont;
     viewer.defaultFont = !ReadSavedFont(logFont);
     if (viewer.defaultFont)
         logFont = MessageFontForDpi(viewer.dpi);
-    ApplyFont(viewer, logFont);
+    viewer.font = CreateFontIndirectW(&logFont);
+    viewer.logFont = logFont;
 }
 
 void ApplyFont(ViewerInstance& viewer, const LOGFONTW& logFont)

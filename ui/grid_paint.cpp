@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr UINT_PTR HeaderPaintingSubclassId = 5;
-
 // The lines the list view's own grid lines would draw: below every row in
 // sight, and at the right edge of every column, down to the bottom.
 void DrawGridLines(HWND grid, HDC dc)
@@ -161,21 +159,6 @@ LRESULT PaintHeader(HWND header, NMCUSTOMDRAW& draw)
     return CDRF_DODEFAULT;
 }
 
-LRESULT CALLBACK HeaderPaintingProc(HWND grid, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
-{
-    if (message == WM_NCDESTROY) {
-        RemoveWindowSubclass(grid, HeaderPaintingProc, HeaderPaintingSubclassId);
-        return DefSubclassProc(grid, message, wParam, lParam);
-    }
-    if (message == WM_NOTIFY) {
-        auto* draw = reinterpret_cast<NMCUSTOMDRAW*>(lParam);
-        const ViewerInstance* viewer = InstanceOf(GetParent(grid));
-        if (viewer && viewer->dark && draw && draw->hdr.code == NM_CUSTOMDRAW && draw->hdr.hwndFrom == HeaderOf(grid))
-            return PaintHeader(draw->hdr.hwndFrom, *draw);
-    }
-    return DefSubclassProc(grid, message, wParam, lParam);
-}
-
 }  // namespace
 
 LRESULT PaintGrid(const ViewerInstance& viewer, NMLVCUSTOMDRAW& draw)
@@ -204,12 +187,13 @@ LRESULT PaintGrid(const ViewerInstance& viewer, NMLVCUSTOMDRAW& draw)
     return CDRF_DODEFAULT;
 }
 
-void InstallHeaderPainting(ViewerInstance& viewer)
+bool AnswerHeaderPainting(const ViewerInstance& viewer, HWND grid, UINT message, LPARAM lParam, LRESULT& answer)
 {
-    SetWindowSubclass(viewer.grid, HeaderPaintingProc, HeaderPaintingSubclassId, 0);
-}
-
-void RemoveHeaderPainting(ViewerInstance& viewer)
-{
-    RemoveWindowSubclass(viewer.grid, HeaderPaintingProc, HeaderPaintingSubclassId);
+    if (message != WM_NOTIFY || !viewer.dark)
+        return false;
+    auto* draw = reinterpret_cast<NMCUSTOMDRAW*>(lParam);
+    if (!draw || draw->hdr.code != NM_CUSTOMDRAW || draw->hdr.hwndFrom != HeaderOf(grid))
+        return false;
+    answer = PaintHeader(draw->hdr.hwndFrom, *draw);
+    return true;
 }

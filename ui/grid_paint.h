@@ -11,7 +11,6 @@ struct ViewerInstance;
 // NM_CUSTOMDRAW of the grid; CDRF_DODEFAULT in light mode.
 LRESULT PaintGrid(const ViewerInstance& viewer, NMLVCUSTOMDRAW& draw);
 
-// The header's NM_CUSTOMDRAW reaches the grid, its parent: a subclass of the
-// grid answers it.
-void InstallHeaderPainting(ViewerInstance& viewer);
-void RemoveHeaderPainting(ViewerInstance& viewer);
+// The header's NM_CUSTOMDRAW reaches the grid, its parent: the grid's
+// procedure hands it here. False in light mode and for other messages.
+bool AnswerHeaderPainting(const ViewerInstance& viewer, HWND grid, UINT message, LPARAM lParam, LRESULT& answer);

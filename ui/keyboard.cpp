@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr UINT_PTR KeyboardSubclassId = 1;
-
 bool IsHeld(int virtualKey) { return (GetKeyState(virtualKey) & 0x8000) != 0; }
 
 // The host's Lister window is the viewer window's parent; it closes itself on
@@ -46,26 +44,10 @@ bool HandleGridKey(ViewerInstance& viewer, WPARAM key)
 
 }  // namespace
 
-void InstallKeyboardHook(ViewerInstance& viewer)
+bool TakeKey(HWND control, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    SetWindowSubclass(viewer.grid, GridKeyProc, KeyboardSubclassId, 0);
-    SetWindowSubclass(viewer.tableCombo, GridKeyProc, KeyboardSubclassId, 0);
-}
-
-void RemoveKeyboardHook(ViewerInstance& viewer)
-{
-    RemoveWindowSubclass(viewer.grid, GridKeyProc, KeyboardSubclassId);
-    RemoveWindowSubclass(viewer.tableCombo, GridKeyProc, KeyboardSubclassId);
-}
-
-LRESULT CALLBACK GridKeyProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
-{
-    if (message == WM_NCDESTROY) {
-        RemoveWindowSubclass(control, GridKeyProc, KeyboardSubclassId);
-        return DefSubclassProc(control, message, wParam, lParam);
-    }
     if (message != WM_KEYDOWN)
-        return DefSubclassProc(control, message, wParam, lParam);
+        return false;
     ViewerInstance* viewer = InstanceOf(GetParent(control));
     // A load takes a typed or posted Esc from the queue itself; one sent
     // meanwhile comes here, and stops the load rather than closing the
@@ -74,24 +56,24 @@ LRESULT CALLBACK GridKeyProc(HWND control, UINT message, WPARAM wParam, LPARAM l
     // the load has ended.
     if (viewer && LoadRunning(*viewer) && wParam == VK_ESCAPE) {
         viewer->state = ViewerState::Stopping;
-        return 0;
+        return true;
     }
     if (wParam == VK_ESCAPE) {
         PassToHost(control, wParam, lParam);
-        return 0;
+        return true;
     }
 
     try {
         if (viewer && viewer->state != ViewerState::Closed && control == viewer->grid && HandleGridKey(*viewer, wParam))
-            return 0;
+            return true;
     } catch (...) {
         // Out of memory: the key is spent and what it started is dropped;
         // no exception may reach the host's message loop.
-        return 0;
+        return true;
     }
     if ((wParam == 'N' || wParam == 'P') && !IsHeld(VK_CONTROL)) {
         PassToHost(control, wParam, lParam);
-        return 0;
+        return true;
     }
-    return DefSubclassProc(control, message, wParam, lParam);
+    return false;
 }

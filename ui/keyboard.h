@@ -5,10 +5,6 @@
 
 struct ViewerInstance;
 
-// Subclasses the grid and then the table list; each removes its subclass
-// itself when its window is destroyed.
-void InstallKeyboardHook(ViewerInstance& viewer);
-void RemoveKeyboardHook(ViewerInstance& viewer);
-
-LRESULT CALLBACK GridKeyProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR subclassId,
-                             DWORD_PTR referenceData);
+// WM_KEYDOWN of the grid or the table list: the grid's shortcuts, Esc, N
+// and P. True when the key was taken; the control then never sees it.
+bool TakeKey(HWND control, UINT message, WPARAM wParam, LPARAM lParam);

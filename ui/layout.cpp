@@ -6,7 +6,7 @@
 #include "editor/dpi.h"
 #include "ui/window.h"
 
-void LayoutViewer(ViewerInstance& viewer)
+ViewerLayout LayoutFor(const ViewerInstance& viewer)
 {
     RECT client{};
     GetClientRect(viewer.window, &client);
@@ -22,8 +22,22 @@ void LayoutViewer(ViewerInstance& viewer)
     const int k = std::max(itemHeight, px(16));
     const int button = px(80);
 
-    MoveWindow(viewer.tableCombo, 0, 0, std::max(width - button - px(2), 0), px(300), TRUE);
-    MoveWindow(viewer.fontButton, width - button, 0, button, k + px(6), TRUE);
-    MoveWindow(viewer.grid, 0, k + px(10), width, std::max(height - 2 * k - px(14), 0), TRUE);
-    MoveWindow(viewer.statusLine, px(4), height - k - px(2), std::max(width - px(8), 0), k + px(2), TRUE);
+    ViewerLayout layout;
+    layout.tableList = {0, 0, std::max(width - button - px(2), 0), px(300)};
+    layout.fontButton = {width - button, 0, width, k + px(6)};
+    layout.grid = {0, k + px(10), width, k + px(10) + std::max(height - 2 * k - px(14), 0)};
+    layout.statusLine = {px(4), height - k - px(2), px(4) + std::max(width - px(8), 0), height};
+    return layout;
+}
+
+void LayoutViewer(ViewerInstance& viewer)
+{
+    const ViewerLayout layout = LayoutFor(viewer);
+    const auto place = [](HWND control, const RECT& rect) {
+        MoveWindow(control, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, TRUE);
+    };
+    place(viewer.tableCombo, layout.tableList);
+    place(viewer.fontButton, layout.fontButton);
+    place(viewer.grid, layout.grid);
+    place(viewer.statusLine, layout.statusLine);
 }

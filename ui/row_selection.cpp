@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr UINT_PTR RowSelectionSubclassId = 3;
-
 bool ManyRowsSelected(HWND grid) { return SendMessageW(grid, LVM_GETSELECTEDCOUNT, 0, 0) > 1; }
 
 bool IsRowSelected(HWND grid, int item)
@@ -73,21 +71,6 @@ bool MayChangeManyRows(HWND grid, UINT message, WPARAM wParam)
     }
 }
 
-LRESULT CALLBACK RowSelectionProc(HWND grid, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
-{
-    if (message == WM_NCDESTROY)
-        RemoveWindowSubclass(grid, RowSelectionProc, RowSelectionSubclassId);
-    // The press opens the menu, whose commands may open the cell dialog: only
-    // the dropping of the rows is done with redrawing off.
-    if (message == WM_RBUTTONDOWN && RightClickDropsManyRows(grid, wParam, lParam))
-        DropRowSelection(grid);
-    if (!MayChangeManyRows(grid, message, wParam))
-        return DefSubclassProc(grid, message, wParam, lParam);
-    LRESULT result = 0;
-    InOnePaint(grid, [&] { result = DefSubclassProc(grid, message, wParam, lParam); });
-    return result;
-}
-
 }  // namespace
 
 void DropRowSelection(HWND grid)
@@ -101,12 +84,15 @@ void DropRowSelection(HWND grid)
     });
 }
 
-void InstallRowSelection(ViewerInstance& viewer)
+LRESULT WithRowSelection(HWND grid, UINT message, WPARAM wParam, LPARAM lParam, WNDPROC listView)
 {
-    SetWindowSubclass(viewer.grid, RowSelectionProc, RowSelectionSubclassId, 0);
-}
-
-void RemoveRowSelection(ViewerInstance& viewer)
-{
-    RemoveWindowSubclass(viewer.grid, RowSelectionProc, RowSelectionSubclassId);
+    // The press opens the menu, whose commands may open the cell dialog: only
+    // the dropping of the rows is done with redrawing off.
+    if (message == WM_RBUTTONDOWN && RightClickDropsManyRows(grid, wParam, lParam))
+        DropRowSelection(grid);
+    if (!MayChangeManyRows(grid, message, wParam))
+        return CallWindowProcW(listView, grid, message, wParam, lParam);
+    LRESULT result = 0;
+    InOnePaint(grid, [&] { result = CallWindowProcW(listView, grid, message, wParam, lParam); });
+    return result;
 }

@@ -27,5 +27,6 @@ void InOnePaint(HWND grid, Change&& change)
 // Deselects every row, in one paint.
 void DropRowSelection(HWND grid);
 
-void InstallRowSelection(ViewerInstance& viewer);
-void RemoveRowSelection(ViewerInstance& viewer);
+// The list view's own handling of a message, in one paint when it may
+// select or drop many rows.
+LRESULT WithRowSelection(HWND grid, UINT message, WPARAM wParam, LPARAM lParam, WNDPROC listView);

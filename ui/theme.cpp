@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr UINT_PTR TableListSubclassId = 4;
-
 // The system's dark scroll bars come from a theme it does not document: used
 // only when the host says the system has them, and never to make a control
 // dark (the colours do that).
@@ -71,51 +69,6 @@ void PaintTableListField(HWND combo, HDC dc)
     if (oldFont)
         SelectObject(dc, oldFont);
     DrawArrow(dc, info.rcButton, false, DarkPalette.text);
-}
-
-LRESULT CALLBACK TableListProc(HWND combo, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
-{
-    if (message == WM_NCDESTROY) {
-        RemoveWindowSubclass(combo, TableListProc, TableListSubclassId);
-        return DefSubclassProc(combo, message, wParam, lParam);
-    }
-    const ViewerInstance* viewer = InstanceOf(GetParent(combo));
-    if (!viewer || !viewer->dark)
-        return DefSubclassProc(combo, message, wParam, lParam);
-    switch (message) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT paint;
-        if (HDC dc = BeginPaint(combo, &paint)) {
-            PaintTableListField(combo, dc);
-            EndPaint(combo, &paint);
-        }
-        return 0;
-    }
-    }
-    const LRESULT result = DefSubclassProc(combo, message, wParam, lParam);
-    // The control paints its field itself, outside WM_PAINT, when the focus,
-    // the choice or the dropped state changes: painted over at once.
-    switch (message) {
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-    case WM_KEYDOWN:
-    case WM_CHAR:
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-    case WM_MOUSEWHEEL:
-    case WM_CAPTURECHANGED:
-    case WM_ENABLE:
-    case WM_SETFONT:
-    case WM_COMMAND:
-    case CB_SETCURSEL:
-    case CB_SHOWDROPDOWN:
-    case CB_RESETCONTENT:
-        RedrawWindow(combo, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-        break;
-    }
-    return result;
 }
 
 }  // namespace
@@ -180,12 +133,49 @@ bool EraseViewerBackground(const ViewerInstance& viewer, HDC dc)
     return true;
 }
 
-void InstallTableListPainting(ViewerInstance& viewer)
+bool PaintTableList(const ViewerInstance& viewer, HWND combo, UINT message, LRESULT& answer)
 {
-    SetWindowSubclass(viewer.tableCombo, TableListProc, TableListSubclassId, 0);
+    if (!viewer.dark)
+        return false;
+    switch (message) {
+    case WM_ERASEBKGND:
+        answer = 1;
+        return true;
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        if (HDC dc = BeginPaint(combo, &paint)) {
+            PaintTableListField(combo, dc);
+            EndPaint(combo, &paint);
+        }
+        answer = 0;
+        return true;
+    }
+    }
+    return false;
 }
 
-void RemoveTableListPainting(ViewerInstance& viewer)
+void RepaintTableListAfter(const ViewerInstance& viewer, HWND combo, UINT message)
 {
-    RemoveWindowSubclass(viewer.tableCombo, TableListProc, TableListSubclassId);
+    if (!viewer.dark)
+        return;
+    // The control paints its field itself, outside WM_PAINT, when the focus,
+    // the choice or the dropped state changes: painted over at once.
+    switch (message) {
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_KEYDOWN:
+    case WM_CHAR:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_MOUSEWHEEL:
+    case WM_CAPTURECHANGED:
+    case WM_ENABLE:
+    case WM_SETFONT:
+    case WM_COMMAND:
+    case CB_SETCURSEL:
+    case CB_SHOWDROPDOWN:
+    case CB_RESETCONTENT:
+        RedrawWindow(combo, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        break;
+    }
 }

@@ -21,6 +21,8 @@ bool AnswerControlColour(const ViewerInstance& viewer, HDC dc, LRESULT& answer);
 bool DrawViewerItem(const ViewerInstance& viewer, const DRAWITEMSTRUCT& item);
 bool EraseViewerBackground(const ViewerInstance& viewer, HDC dc);
 
-// The table list's field, painted in dark mode by a subclass of its own.
-void InstallTableListPainting(ViewerInstance& viewer);
-void RemoveTableListPainting(ViewerInstance& viewer);
+// The table list's field in dark mode: its painting, taken from the control
+// (false in light mode and for other messages), and its repainting after a
+// message on which the control paints it itself.
+bool PaintTableList(const ViewerInstance& viewer, HWND combo, UINT message, LRESULT& answer);
+void RepaintTableListAfter(const ViewerInstance& viewer, HWND combo, UINT message);

@@ -9,14 +9,6 @@ namespace {
 
 constexpr int FontButtonId = 200;
 
-HWND CreateChild(ViewerInstance& viewer, const wchar_t* className, const wchar_t* title, DWORD style,
-                 DWORD exStyle, int width, int height, int id)
-{
-    return CreateWindowExW(exStyle, className, title, WS_CHILD | WS_VISIBLE | style, 0, 0, width, height,
-                           viewer.window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), moduleInstance,
-                           nullptr);
-}
-
 int TableListChoice(const ViewerInstance& viewer)
 {
     return static_cast<int>(SendMessageW(viewer.tableCombo, CB_GETCURSEL, 0, 0));
@@ -79,13 +71,26 @@ void HandleViewerCommand(ViewerInstance& viewer, WPARAM wParam, LPARAM lParam)
 
 void CreateControls(ViewerInstance& viewer)
 {
-    viewer.tableCombo = CreateChild(viewer, L"COMBOBOX", L"", WS_VSCROLL | CBS_DROPDOWNLIST, 0, 100, 300, 0);
-    viewer.grid = CreateChild(viewer, WC_LISTVIEWW, L"",
-                              WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_OWNERDATA, WS_EX_CLIENTEDGE,
-                              100, 100, 0);
-    viewer.statusLine = CreateChild(viewer, L"STATIC", L"", SS_NOPREFIX | SS_ENDELLIPSIS, 0, 100, 20, 0);
-    viewer.fontButton = CreateChild(viewer, L"BUTTON", L"Font...", WS_TABSTOP | BS_PUSHBUTTON, 0, 80, 24,
-                                    FontButtonId);
+    // Each control is made where it stays and in the viewer's font: moving
+    // a control or changing its font afterwards makes it lay itself out
+    // again, which cost a small file's open a fifth of its time. Only the
+    // table list is made first, since the other rows take its height.
+    const auto make = [&](const wchar_t* className, const wchar_t* title, DWORD style, DWORD exStyle,
+                          const RECT& rect, int id) {
+        HWND control = CreateWindowExW(exStyle, className, title, WS_CHILD | WS_VISIBLE | style, rect.left, rect.top,
+                                       rect.right - rect.left, rect.bottom - rect.top, viewer.window,
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), moduleInstance, nullptr);
+        if (control && viewer.font)
+            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(viewer.font), FALSE);
+        return control;
+    };
+    // The table list's place does not depend on its height.
+    viewer.tableCombo = make(L"COMBOBOX", L"", WS_VSCROLL | CBS_DROPDOWNLIST, 0, LayoutFor(viewer).tableList, 0);
+    const ViewerLayout layout = LayoutFor(viewer);
+    viewer.grid = make(WC_LISTVIEWW, L"", WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_OWNERDATA,
+                       WS_EX_CLIENTEDGE, layout.grid, 0);
+    viewer.statusLine = make(L"STATIC", L"", SS_NOPREFIX | SS_ENDELLIPSIS, 0, layout.statusLine, 0);
+    viewer.fontButton = make(L"BUTTON", L"Font...", WS_TABSTOP | BS_PUSHBUTTON, 0, layout.fontButton, FontButtonId);
 }
 
 void SetGridStyles(ViewerInstance& viewer)

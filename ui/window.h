@@ -9,8 +9,10 @@ struct ViewerInstance;
 void HandleViewerCommand(ViewerInstance& viewer, WPARAM wParam, LPARAM lParam);
 
 // Creation steps, in the order CreateViewer runs them.
+// The font the user chose last, or the system's; the controls are made in
+// it, each in its place.
+void MakeStartFont(ViewerInstance& viewer);
 void CreateControls(ViewerInstance& viewer);
-void ApplySavedFont(ViewerInstance& viewer);
 void SetGridStyles(ViewerInstance& viewer);
 
 void ApplyFont(ViewerInstance& viewer, const LOGFONTW& logFont);
@@ -18,6 +20,12 @@ void ApplyFont(ViewerInstance& viewer, const LOGFONTW& logFont);
 // and the system's font follow it (a font the user chose stays as stored).
 // False when it did not change.
 bool FollowWindowDpi(ViewerInstance& viewer);
+// Where each control goes in the viewer's client area. The rows follow the
+// table list's field, so the table list must hold the viewer's font.
+struct ViewerLayout {
+    RECT tableList, fontButton, grid, statusLine;
+};
+ViewerLayout LayoutFor(const ViewerInstance& viewer);
 void LayoutViewer(ViewerInstance& viewer);
 // False when the viewer was closed while the chooser was open: it is gone.
 bool ChooseViewerFont(ViewerInstance& viewer);
