@@ -247,11 +247,14 @@ double TimeStage(const std::string& path, Stage stage)
 
 // ---- the bare loop and the open ------------------------------------------------
 
-// The floor: SQLite reading every column's text, keeping nothing.
-double BareRead(const std::string& path, const std::string& sql = "SELECT rowid, * FROM data")
+// The floor: SQLite reading every column's text, keeping nothing, on a
+// connection opened as a plain program opens one. `flags` adds to that: the
+// viewer opens its own without SQLite's mutex, which is the same loop made
+// cheaper, and is printed beside it.
+double BareRead(const std::string& path, const std::string& sql = "SELECT rowid, * FROM data", int flags = 0)
 {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | flags, nullptr);
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
     const auto start = Clock::now();
@@ -554,9 +557,10 @@ int wmain(int argc, wchar_t** argv)
 
     // Bare loop and open, alternating, so that both see the same noise. Each
     // viewer is closed before the next run but the last.
-    std::vector<double> bare, open, ratio, firstRows, returned;
+    std::vector<double> bare, bareNoMutex, open, ratio, firstRows, returned;
     for (int run = 0; run < runs; ++run) {
         bare.push_back(BareRead(path));
+        bareNoMutex.push_back(BareRead(path, "SELECT rowid, * FROM data", SQLITE_OPEN_NOMUTEX));
         if (window) {
             ListCloseWindow(window);
             PumpMessages();
@@ -577,6 +581,9 @@ int wmain(int argc, wchar_t** argv)
     std::printf("open (catalogue, load, columns):    %.3f s median of%s\n", Median(open), List(open).c_str());
     std::printf("open / bare:                        %.2f x (medians); per run%s\n", Median(open) / Median(bare),
                 List(ratio).c_str());
+    std::printf("bare read without SQLite's mutex:   %.3f s median of%s\n", Median(bareNoMutex),
+                List(bareNoMutex).c_str());
+    std::printf("open / that bare read:              %.2f x (medians)\n", Median(open) / Median(bareNoMutex));
     std::printf("first rows (ListLoadW to the grid's first rows): %.3f s median of%s\n", Median(firstRows),
                 List(firstRows).c_str());
     std::printf("ListLoadW returned after:            %.3f s median of%s\n", Median(returned), List(returned).c_str());

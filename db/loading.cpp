@@ -165,8 +165,13 @@ void ReadRows(sqlite3* db, sqlite3_stmt* handle, LoadedEntry& loaded, Watching& 
             // Decoded straight into the store's row buffer: no string is
             // made and nothing is filled twice.
             const ColumnValue value = ReadColumnValue(handle, i);
-            wchar_t* room = CellRoom(rows, value.maxUnits);
-            EndCell(rows, WriteDisplayText(value, room));
+            std::string_view characters;
+            if (OneByteDisplayText(value, characters)) {
+                AppendOneByteCell(rows, characters);
+            } else {
+                wchar_t* room = CellRoom(rows, value.maxUnits);
+                EndCell(rows, WriteDisplayText(value, room));
+            }
         }
         // The row is kept only when it fits under the limit whole, with
         // the records it may add.
@@ -226,6 +231,8 @@ void ReadEntry(sqlite3* db, const CatalogueEntry& entry, LoadedEntry& loaded, co
 
         Watching watching{watch, loaded.rows};
         ReadRows(db, statement.handle, loaded, watching);
+        TrimRows(loaded.rows);
+        loaded.rowIds.Trim();
     } catch (const std::bad_alloc&) {
         // What was read whole stays, as after a failing step.
         AbandonRow(loaded.rows);
@@ -236,5 +243,7 @@ void ReadEntry(sqlite3* db, const CatalogueEntry& entry, LoadedEntry& loaded, co
         }
         loaded.end = LoadEnd::Failed;
         loaded.error = L"out of memory";
+        TrimRows(loaded.rows);
+        loaded.rowIds.Trim();
     }
 }

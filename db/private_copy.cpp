@@ -427,7 +427,7 @@ CopyOutcome MakePrivateCopy(const std::string& pathUtf8, const CopyWatch& watch,
                 return {CopyEnd::Stopped, copying.bytes, {}};
             return Failure(error);
         }
-        if (sqlite.sqlite3_open_v2(made.path.c_str(), db, SqliteOpenReadOnly, nullptr) != SqliteOk) {
+        if (sqlite.sqlite3_open_v2(made.path.c_str(), db, SqliteOpenReadOnly | SqliteOpenNoMutex, nullptr) != SqliteOk) {
             error = *db ? Utf8ToWide(sqlite.sqlite3_errmsg(*db), -1) : L"out of memory";
             if (*db)
                 sqlite.sqlite3_close(*db);

@@ -124,6 +124,18 @@ size_t WriteDisplayText(const ColumnValue& value, wchar_t* out)
     return DecodeUtf8(value.bytes, value.size, out);
 }
 
+bool OneByteDisplayText(const ColumnValue& value, std::string_view& characters)
+{
+    if (value.kind == ColumnValue::Kind::Null) {
+        characters = "NULL";
+        return true;
+    }
+    if (value.kind != ColumnValue::Kind::Text || (value.size > 0 && !IsAscii(value.bytes, static_cast<size_t>(value.size))))
+        return false;
+    characters = value.size > 0 ? std::string_view(value.bytes, static_cast<size_t>(value.size)) : std::string_view();
+    return true;
+}
+
 std::wstring RenderColumnValue(sqlite3_stmt* statement, int column)
 {
     const ColumnValue value = ReadColumnValue(statement, column);

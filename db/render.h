@@ -32,3 +32,7 @@ struct ColumnValue {
 };
 ColumnValue ReadColumnValue(sqlite3_stmt* statement, int column);
 size_t WriteDisplayText(const ColumnValue& value, wchar_t* out);
+// The display text at one byte a character, when it is that already: NULL,
+// and text all of ASCII, which is most of what a database holds. False for
+// any other value, whose text WriteDisplayText makes.
+bool OneByteDisplayText(const ColumnValue& value, std::string_view& characters);

@@ -10,14 +10,18 @@
 
 namespace {
 
-// 128 KB of text per block: large enough that the tail a block cannot use
-// is small beside what it holds, small enough not to matter for an entry of
-// a few rows.
-constexpr size_t BlockBytes = size_t{1} << 17;
+// The first block of text shared by rows; each next one is twice the last,
+// up to a slab. The tail a block cannot use stays small beside what the
+// blocks hold, and an entry of a few rows takes little.
+constexpr size_t FirstBlockBytes = size_t{64} << 10;
 
 // A row longer than this that does not fit into the rest of the current
 // block gets a block of its own, so that no block wastes more than this.
-constexpr size_t OwnBlockBytes = BlockBytes / 32;
+constexpr size_t OwnBlockBytes = size_t{4} << 10;
+
+// Pages are brought in this many bytes at a time: the system locks no more
+// than a process's smallest working set allows.
+constexpr size_t LockStepBytes = size_t{64} << 10;
 
 size_t Even(size_t bytes) { return (bytes + 1) & ~size_t{1}; }
 
@@ -33,9 +37,27 @@ void* AllocatePages(size_t bytes)
     if (!memory)
         throw std::bad_alloc();
     // Where locking is refused, the writes fault the pages in as usual.
-    if (VirtualLock(memory, bytes))
-        VirtualUnlock(memory, bytes);
+    auto* pages = static_cast<uint8_t*>(memory);
+    for (size_t at = 0; at < bytes; at += LockStepBytes) {
+        const size_t step = std::min(LockStepBytes, bytes - at);
+        if (!VirtualLock(pages + at, step))
+            break;
+        VirtualUnlock(pages + at, step);
+    }
     return memory;
+}
+
+size_t DecommitTail(void* memory, size_t from, size_t to)
+{
+    static const size_t page = [] {
+        SYSTEM_INFO info{};
+        GetSystemInfo(&info);
+        return static_cast<size_t>(info.dwPageSize ? info.dwPageSize : 4096);
+    }();
+    const size_t kept = std::min(to, (from + page - 1) / page * page);
+    if (kept < to && !VirtualFree(static_cast<uint8_t*>(memory) + kept, to - kept, MEM_DECOMMIT))
+        return to;
+    return kept;
 }
 
 void FreePages(void* memory)
@@ -74,7 +96,9 @@ RowPlace PlaceRow(RowStore& rows, size_t bytes)
     } else if (bytes > OwnBlockBytes) {
         index = AddBlock(rows, bytes);
     } else {
-        index = AddBlock(rows, BlockBytes);
+        const size_t size = rows.sharedBlock == NoBlock ? FirstBlockBytes
+                                                        : std::min(rows.blocks[rows.sharedBlock].size * 2, MaxSlabBytes);
+        index = AddBlock(rows, size);
         rows.sharedBlock = index;
     }
     TextBlock& block = rows.blocks[index];
@@ -146,6 +170,19 @@ void ClearRows(RowStore& rows, size_t columnCount)
     rows.rowCount = 0;
 }
 
+void TrimRows(RowStore& rows)
+{
+    rows.cellEnds.Trim();
+    rows.rowPlaces.Trim();
+    if (rows.sharedBlock == NoBlock)
+        return;
+    TextBlock& block = rows.blocks[rows.sharedBlock];
+    const size_t kept = DecommitTail(block.text.get(), block.used, block.size);
+    rows.blockBytes -= block.size - kept;
+    block.size = kept;
+    block.used = std::min(block.used, kept);
+}
+
 wchar_t* CellRoom(RowStore& rows, size_t units)
 {
     ReserveRowBytes(rows, units * sizeof(wchar_t));
@@ -174,6 +211,15 @@ void AppendCell(RowStore& rows, std::wstring_view text)
 {
     std::copy(text.begin(), text.end(), CellRoom(rows, text.size()));
     EndCell(rows, text.size());
+}
+
+void AppendOneByteCell(RowStore& rows, std::string_view characters)
+{
+    ReserveRowBytes(rows, characters.size());
+    if (!characters.empty())
+        std::memcpy(RowBytes(rows) + rows.rowTextUsed, characters.data(), characters.size());
+    rows.rowTextUsed += characters.size();
+    rows.cellEnds.push_back(static_cast<uint32_t>(rows.rowTextUsed));
 }
 
 void ReplaceCell(RowStore& rows, size_t row, size_t column, std::wstring_view text)

@@ -41,6 +41,9 @@
 // host's own allocations share. Throws std::bad_alloc when none is left.
 void* AllocatePages(size_t bytes);
 void FreePages(void* memory);
+// Gives back the whole pages of [memory + from, memory + to) that lie past
+// `from` rounded up to a page; returns how many bytes stay, from `memory`.
+size_t DecommitTail(void* memory, size_t from, size_t to);
 
 struct PagesDeleter {
     void operator()(void* memory) const { FreePages(memory); }
@@ -54,12 +57,24 @@ PagesPtr<T> MakePages(size_t count)
     return PagesPtr<T>(static_cast<T*>(AllocatePages(count * sizeof(T))));
 }
 
+// Fresh pages are asked of the system in slabs that double from the size
+// first needed up to this: a small entry takes little, and a large one asks
+// a few dozen times instead of once per chunk or block. Each request costs a
+// call into the system; under Wine it also flushed every processor's
+// address cache, and 128 KB at a time took a fifth of a large load.
+inline constexpr size_t MaxSlabBytes = size_t{1} << 20;
+
 // An array that grows by whole chunks of 2^ChunkBits elements and never moves
-// what it holds.
+// what it holds. The chunks are cut from slabs.
 template <typename T, unsigned ChunkBits>
 struct ChunkedArray {
     static constexpr size_t ChunkSize = size_t{1} << ChunkBits;
-    std::vector<PagesPtr<T>> chunks;
+    static constexpr size_t ChunkBytes = ChunkSize * sizeof(T);
+    std::vector<T*> chunks;
+    std::vector<PagesPtr<uint8_t>> slabs;
+    size_t slabBytes = 0;  // the last slab's size
+    size_t slabUsed = 0;   // bytes of it given to chunks
+    size_t slabTotal = 0;  // bytes of all slabs
     size_t count = 0;
 
     T& operator[](size_t i) { return chunks[i >> ChunkBits][i & (ChunkSize - 1)]; }
@@ -67,7 +82,7 @@ struct ChunkedArray {
     void push_back(T value)
     {
         if ((count & (ChunkSize - 1)) == 0 && (count >> ChunkBits) == chunks.size())
-            chunks.push_back(MakePages<T>(ChunkSize));
+            AddChunk();
         (*this)[count++] = value;
     }
     size_t size() const { return count; }
@@ -76,16 +91,45 @@ struct ChunkedArray {
     void Truncate(size_t n) { count = std::min(count, n); }
     void clear()
     {
-        std::vector<PagesPtr<T>>().swap(chunks);
-        count = 0;
+        std::vector<T*>().swap(chunks);
+        std::vector<PagesPtr<uint8_t>>().swap(slabs);
+        slabBytes = slabUsed = slabTotal = count = 0;
     }
-    size_t HeldBytes() const { return chunks.size() * ChunkSize * sizeof(T) + chunks.capacity() * sizeof(chunks[0]); }
+    size_t HeldBytes() const
+    {
+        return slabTotal + chunks.capacity() * sizeof(T*) + slabs.capacity() * sizeof(slabs[0]);
+    }
+    // Gives back the part of the last slab that no chunk took. Once an entry
+    // is read, only an edit adds to it, and a chunk it needs comes from a
+    // slab of its own.
+    void Trim()
+    {
+        if (slabs.empty())
+            return;
+        const size_t kept = DecommitTail(slabs.back().get(), slabUsed, slabBytes);
+        slabTotal -= slabBytes - kept;
+        slabBytes = kept;
+    }
+
+private:
+    void AddChunk()
+    {
+        if (slabBytes - slabUsed < ChunkBytes) {
+            const size_t bytes = slabs.empty() ? ChunkBytes : std::max(std::min(slabBytes * 2, MaxSlabBytes), ChunkBytes);
+            slabs.push_back(MakePages<uint8_t>(bytes));
+            slabBytes = bytes;
+            slabUsed = 0;
+            slabTotal += bytes;
+        }
+        chunks.push_back(reinterpret_cast<T*>(slabs.back().get() + slabUsed));
+        slabUsed += ChunkBytes;
+    }
 };
 
 // The rowids of a table's loaded rows, parallel to its RowStore. Chunked like
 // the store's own records: a vector doubling to half a million rowids would
 // touch twice their memory and copy them several times over.
-using RowIdArray = ChunkedArray<int64_t, 13>;
+using RowIdArray = ChunkedArray<int64_t, 11>;
 
 struct TextBlock {
     PagesPtr<uint8_t> text;
@@ -107,8 +151,8 @@ struct RowStore {
     size_t columnCount = 0;
     size_t rowCount = 0;  // complete rows; CellText reads only these
     std::vector<TextBlock> blocks;
-    ChunkedArray<RowPlace, 12> rowPlaces;  // one per row
-    ChunkedArray<uint32_t, 14> cellEnds;   // one per cell, row-major: end of its text after the row's start, in bytes
+    ChunkedArray<RowPlace, 11> rowPlaces;  // one per row
+    ChunkedArray<uint32_t, 12> cellEnds;   // one per cell, row-major: end of its text after the row's start, in bytes
 
     // The row being built: its text is gathered here, in the store's own
     // layout, and placed in a block once its length is known.
@@ -207,6 +251,10 @@ inline std::wstring CellString(const RowStore& rows, size_t row, size_t column)
 // Empties the store and gives its memory back.
 void ClearRows(RowStore& rows, size_t columnCount);
 
+// Gives back what the store's last blocks and slabs hold unfilled, once its
+// rows are read; rows added later (an edit's) find room anew.
+void TrimRows(RowStore& rows);
+
 // Building a row, one cell after the other: CellRoom gives room for at most
 // `units` UTF-16 units at the end of the row being built, EndCell says how
 // many of them the cell took (and keeps them at one byte each when it can),
@@ -221,6 +269,9 @@ inline size_t BuiltRowBytes(const RowStore& rows) { return rows.rowTextUsed; }
 void AbandonRow(RowStore& rows);
 
 void AppendCell(RowStore& rows, std::wstring_view text);
+// A cell whose characters are all at most U+00FF, given at one byte each:
+// kept as they are, with nothing to widen or to look through.
+void AppendOneByteCell(RowStore& rows, std::string_view characters);
 
 // Replaces one cell's display text. The row is written anew with the new text
 // and repointed; its old text stays unused in its block.

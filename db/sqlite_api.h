@@ -31,6 +31,10 @@ constexpr int SqliteNull = 5;
 
 constexpr int SqliteOpenReadOnly = 1;
 constexpr int SqliteOpenReadWrite = 2;
+// A connection used by one thread only, the one of the host's windows, as
+// every connection here is: SQLite then does not lock it at every call. The
+// lock and unlock around each column read were a tenth of a large load.
+constexpr int SqliteOpenNoMutex = 0x8000;
 
 struct SqliteApi {
     int (*sqlite3_open_v2)(const char* path, sqlite3** db, int flags, const char* vfs);

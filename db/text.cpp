@@ -33,6 +33,20 @@ size_t DecodeUtf8(const char* bytes, int count, wchar_t* out)
     return i + static_cast<size_t>(units > 0 ? units : 0);
 }
 
+bool IsAscii(const char* bytes, size_t count)
+{
+    size_t i = 0;
+    uint64_t seen = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, bytes + i, 8);
+        seen |= eight;
+    }
+    for (; i < count; ++i)
+        seen |= static_cast<unsigned char>(bytes[i]);
+    return (seen & 0x8080808080808080u) == 0;
+}
+
 void AppendUtf8(std::wstring& out, const char* bytes, int count)
 {
     if (!bytes || count == 0)

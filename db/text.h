@@ -18,6 +18,9 @@ void AppendUtf8(std::wstring& out, const char* bytes, int count);
 // for count units: no UTF-8 byte yields more than one UTF-16 unit. Returns the
 // number of units written.
 size_t DecodeUtf8(const char* bytes, int count, wchar_t* out);
+// Whether all `count` bytes are ASCII: as UTF-8 they are the same characters,
+// one byte each.
+bool IsAscii(const char* bytes, size_t count);
 
 // NUL-terminated UTF-16 to UTF-8 without terminator; unpaired surrogates
 // become U+FFFD.

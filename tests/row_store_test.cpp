@@ -151,6 +151,12 @@ TEST(RowStore, ReplacedCellsComeBackAndTheirNeighboursStay)
     for (size_t row = 0; row < 3000; ++row)
         Add(rows, expected, {CellFor(row, 0, 40), CellFor(row, 1, row % 7 ? 200 : LongestDisplay), CellFor(row, 2, 9)});
     ASSERT_GE(rows.blocks.size(), 3u);
+    // As a load leaves it: the unfilled tails are given back, and whatever
+    // is written from now on must find room of its own.
+    const size_t held = HeldBytes(rows);
+    TrimRows(rows);
+    EXPECT_LT(HeldBytes(rows), held);
+    ExpectAll(rows, expected);
 
     const struct {
         size_t row, column;
@@ -268,6 +274,25 @@ TEST(RowStore, OneByteAndTwoByteCellsSideBySide)
         used += block.used;
     EXPECT_GE(used, textBytes);
     EXPECT_LE(used, textBytes + 6 * table.size());
+
+    // The loader hands cells it knows to be of one byte a character straight
+    // in: the same table built so must be the same store, cell end for cell
+    // end (the byte that aligns a two-byte cell holds nothing).
+    RowStore direct;
+    ClearRows(direct, 5);
+    for (const auto& cells : table) {
+        for (const std::wstring& cell : cells) {
+            if (isOneByte(cell))
+                AppendOneByteCell(direct, std::string(cell.begin(), cell.end()));
+            else
+                AppendCell(direct, cell);
+        }
+        EndRow(direct);
+    }
+    ASSERT_EQ(direct.cellEnds.size(), rows.cellEnds.size());
+    for (size_t cell = 0; cell < rows.cellEnds.size(); ++cell)
+        EXPECT_EQ(direct.cellEnds[cell], rows.cellEnds[cell]) << "cell " << cell;
+    ExpectAll(direct, expected);
 
     // A cell that changes its kind when replaced, both ways; its neighbours
     // stay as they were.

@@ -226,7 +226,7 @@ TEST(WriteBack, AnEditedCellOfALargeEntryComesBackWithAllOthers)
     OpenViewer open(path);
     ViewerInstance& viewer = open.viewer();
     ASSERT_EQ(RowCount(viewer.rows), 2000u);
-    ASSERT_GT(viewer.rows.blocks.size(), 40u);
+    ASSERT_GT(viewer.rows.blocks.size(), 4u);
 
     const int edited = 1500;
     SendMessageW(viewer.grid, LVM_ENSUREVISIBLE, edited, FALSE);

@@ -19,12 +19,13 @@ constexpr ULONGLONG ProgressAfterMs = 500;
 constexpr ULONGLONG ProgressEveryMs = 250;
 
 // Growing the grid's count repaints its scroll bar and any rows come into
-// sight. Where painting is dear (under Wine on a virtual display a repaint
-// took some 30 ms, a tenth of a load at four a second), the count grows less
-// often: never sooner than a quarter second, and never costing the load more
-// than about one part in GrowthCostShare.
+// sight. Where painting is dear (under Wine on a virtual display the list
+// view took 18 ms to grow its scroll range, which at every quarter second
+// came to a fifteenth of a load), the count grows less often: never sooner
+// than a quarter second, and never costing the load more than about one part
+// in GrowthCostShare. The status line's count keeps its own pace.
 constexpr ULONGLONG GrowEveryMs = 250;
-constexpr ULONGLONG GrowthCostShare = 15;
+constexpr ULONGLONG GrowthCostShare = 40;
 
 // At most this many messages are delivered per look, so that a window that
 // keeps asking to be painted cannot hold the load up.
