@@ -107,6 +107,38 @@ TEST(GridColumns, EachColumnIsSizedToItsOwnCells)
     EXPECT_GT(ColumnWidth(grid, 4), ColumnWidth(grid, 3) + 50);
 }
 
+// The last column takes the rest of the grid's width, within the same limits
+// as any column; past the grid's right edge it keeps its own width.
+TEST(GridColumns, TheLastColumnTakesTheRestOfTheGridWithinTheLimits)
+{
+    const std::string longText = "'" + std::string(300, 'w') + "'";
+    const struct {
+        const char* name;
+        std::string sql;
+    } cases[] = {
+        {"a short last column after one long", "CREATE TABLE t(a, z); INSERT INTO t VALUES (" + longText + ", 1);"},
+        {"a short table", "CREATE TABLE t(z); INSERT INTO t VALUES (1);"},
+        {"the last column past the edge", "CREATE TABLE t(a, b, c, z); INSERT INTO t VALUES (" + longText + ", " +
+                                              longText + ", " + longText + ", 1);"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::wstring path = dir.File(L"fill.db");
+        MakeDatabase(path, c.sql);
+        OpenViewer open(path);
+        HWND grid = open.viewer().grid;
+        const int last = HeaderCount(grid) - 1;
+        RECT client{}, item{};
+        GetClientRect(grid, &client);
+        ASSERT_TRUE(SendMessageW(GridHeader(grid), HDM_GETITEMRECT, static_cast<WPARAM>(last),
+                                 reinterpret_cast<LPARAM>(&item)));
+        const int rest = static_cast<int>(client.right - item.left);
+        // The last column's own cells and name need no more than the least width.
+        EXPECT_EQ(ColumnWidth(grid, last), std::clamp(rest, 50, 420)) << "the rest of the grid is " << rest;
+    }
+}
+
 // The rows the grid asks its parent for, as LVN_GETDISPINFOW, while it lives.
 struct AskedRows {
     HWND viewerWindow;
