@@ -7,7 +7,9 @@
 // in alternating runs (5 unless given), and the medians are compared: the
 // machine it runs on is usually shared and noisy. "stages" adds where the time
 // of a load goes, one stage more per line. Each open also times its first
-// rows, from the ListLoadW call to the moment the grid first holds rows;
+// rows, from the ListLoadW call to the moment the grid first holds rows, and
+// as many opens more time them to the end of their first paint (an upper
+// bound: the hook that watches makes every message of the paint dearer);
 // "large" adds a table of ten times the rows, for its first rows and open.
 // The open of a one-row file is set against the platform's floor: the same
 // kinds of windows made and painted by plain code, with as many columns in
@@ -321,26 +323,47 @@ void PrintMemory(const ViewerInstance& viewer, const MemoryProbe& probe)
 
 // ---- the first rows ------------------------------------------------------------
 
-// The moment the grid first holds rows. The list view learns its count from a
-// message sent on this thread; the hook sees it once it has been handled,
-// when the grid reports the rows to anyone who asks.
-// The hook goes as soon as it has seen them: a hook on every message sent
-// in the thread makes each one dearer (under Wine, a trip to its server),
-// which would be charged to the rest of the open.
-Clock::time_point firstRowsAt;
-bool firstRowsSeen;
+// The moment the grid first holds rows, or the moment it has first painted
+// them. The list view learns its count from a message sent on this thread;
+// the hook sees it once it has been handled, when the grid reports the rows
+// to anyone who asks. The viewer paints the first rows at once, with a
+// WM_PAINT sent to the grid, which the hook sees too.
+// The hook goes as soon as it has seen what it waits for: a hook on every
+// message sent in the thread makes each one dearer (under Wine, a trip to
+// its server), which would be charged to the rest of the open. Opens whose
+// paint is watched are therefore timed apart.
+enum class Watch { None, FirstRows, FirstPaint };
+Watch watching;
+Clock::time_point firstRowsAt, firstPaintAt;
+bool firstRowsSeen, firstPaintSeen;
 HHOOK firstRowsHook;
+
+void Unhook()
+{
+    if (firstRowsHook && UnhookWindowsHookEx(firstRowsHook))
+        firstRowsHook = nullptr;
+}
+
+bool IsListView(HWND window)
+{
+    wchar_t name[32] = L"";
+    return GetClassNameW(window, name, 32) && std::wcscmp(name, WC_LISTVIEWW) == 0;
+}
 
 LRESULT CALLBACK WatchItemCount(int code, WPARAM wParam, LPARAM lParam)
 {
     const LRESULT next = CallNextHookEx(nullptr, code, wParam, lParam);
-    if (code == HC_ACTION && !firstRowsSeen) {
+    if (code == HC_ACTION && !firstPaintSeen) {
         const auto* sent = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
-        if (sent->message == LVM_SETITEMCOUNT && sent->wParam > 0) {
+        if (!firstRowsSeen && sent->message == LVM_SETITEMCOUNT && sent->wParam > 0) {
             firstRowsAt = Clock::now();
             firstRowsSeen = true;
-            if (firstRowsHook && UnhookWindowsHookEx(firstRowsHook))
-                firstRowsHook = nullptr;
+            if (watching == Watch::FirstRows)
+                Unhook();
+        } else if (firstRowsSeen && sent->message == WM_PAINT && IsListView(sent->hwnd)) {
+            firstPaintAt = Clock::now();
+            firstPaintSeen = true;
+            Unhook();
         }
     }
     return next;
@@ -351,9 +374,10 @@ struct TimedOpen {
     double returned = 0;   // ListLoadW, from call to return
     double open = 0;       // from the call to the end of the load, which the host's loop runs
     double firstRows = 0;  // from the call to the grid's first rows; -1 if none
+    double firstPaint = 0;  // from the call to their first paint; -1 if none
 };
 
-TimedOpen OpenThroughHost(HWND lister, const std::wstring& path, bool watchFirstRows = true)
+TimedOpen OpenThroughHost(HWND lister, const std::wstring& path, Watch watch = Watch::FirstRows)
 {
     std::wstring file = path;
     TimedOpen timed;
@@ -363,17 +387,17 @@ TimedOpen OpenThroughHost(HWND lister, const std::wstring& path, bool watchFirst
     // The rows are read from a message the viewer posted to itself, so the
     // hook that watches for them goes in only now: in place during the
     // call, it would have made each message of the viewer's creation dearer.
-    firstRowsSeen = false;
-    if (watchFirstRows)
+    firstRowsSeen = firstPaintSeen = false;
+    watching = watch;
+    if (watch != Watch::None)
         firstRowsHook = SetWindowsHookExW(WH_CALLWNDPROCRET, WatchItemCount, nullptr, GetCurrentThreadId());
     // The entry is loaded from a message the viewer posted to itself: the
     // host's loop delivers it.
     PumpMessages();
     timed.open = Seconds(start);
     timed.firstRows = firstRowsSeen ? std::chrono::duration<double>(firstRowsAt - start).count() : -1;
-    if (firstRowsHook)
-        UnhookWindowsHookEx(firstRowsHook);
-    firstRowsHook = nullptr;
+    timed.firstPaint = firstPaintSeen ? std::chrono::duration<double>(firstPaintAt - start).count() : -1;
+    Unhook();
     return timed;
 }
 
@@ -557,7 +581,7 @@ int wmain(int argc, wchar_t** argv)
 
     // Bare loop and open, alternating, so that both see the same noise. Each
     // viewer is closed before the next run but the last.
-    std::vector<double> bare, bareNoMutex, open, ratio, firstRows, returned;
+    std::vector<double> bare, bareNoMutex, open, ratio, firstRows, firstPaint, returned;
     for (int run = 0; run < runs; ++run) {
         bare.push_back(BareRead(path));
         bareNoMutex.push_back(BareRead(path, "SELECT rowid, * FROM data", SQLITE_OPEN_NOMUTEX));
@@ -586,6 +610,17 @@ int wmain(int argc, wchar_t** argv)
     std::printf("open / that bare read:              %.2f x (medians)\n", Median(open) / Median(bareNoMutex));
     std::printf("first rows (ListLoadW to the grid's first rows): %.3f s median of%s\n", Median(firstRows),
                 List(firstRows).c_str());
+    for (int run = 0; run < runs; ++run) {
+        ListCloseWindow(window);
+        PumpMessages();
+        const TimedOpen timed = OpenThroughHost(lister, widePath, Watch::FirstPaint);
+        window = timed.window;
+        if (!window)
+            return 1;
+        firstPaint.push_back(timed.firstPaint);
+    }
+    std::printf("  and to their first paint:          %.3f s median of%s (opens timed apart)\n", Median(firstPaint),
+                List(firstPaint).c_str());
     std::printf("ListLoadW returned after:            %.3f s median of%s\n", Median(returned), List(returned).c_str());
 
     // A file of one row: what every step of the file cursor costs in a
@@ -602,7 +637,7 @@ int wmain(int argc, wchar_t** argv)
             return 1;
         std::vector<double> smallOpen, floor;
         for (int run = 0; run < runs * 4; ++run) {
-            const TimedOpen timed = OpenThroughHost(lister, smallPath, false);
+            const TimedOpen timed = OpenThroughHost(lister, smallPath, Watch::None);
             if (!timed.window)
                 return 1;
             smallOpen.push_back(timed.open);
@@ -616,7 +651,8 @@ int wmain(int argc, wchar_t** argv)
                     List(floor).c_str());
         std::printf("one-row file / floor:                %.2f x (medians)\n", Median(smallOpen) / Median(floor));
         if (dataColumns == 8)
-            std::printf("first rows / one-row file:           %.2f x (medians)\n", Median(firstRows) / Median(smallOpen));
+            std::printf("first rows / one-row file:           %.2f x (medians); painted: %.2f x\n",
+                        Median(firstRows) / Median(smallOpen), Median(firstPaint) / Median(smallOpen));
         DeleteFileW(smallPath.c_str());
     }
     ShowWindow(window, SW_SHOWNA);
