@@ -12,6 +12,7 @@ Function User32Function(const char* name)
 
 using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
 using SystemParametersInfoForDpiFunction = BOOL(WINAPI*)(UINT, UINT, void*, UINT, UINT);
+using GetSystemMetricsForDpiFunction = int(WINAPI*)(int, UINT);
 
 UINT ScreenDpi()
 {
@@ -29,6 +30,14 @@ UINT WindowDpi(HWND window)
     static const auto getDpiForWindow = User32Function<GetDpiForWindowFunction>("GetDpiForWindow");
     const UINT dpi = getDpiForWindow && window ? getDpiForWindow(window) : 0;
     return dpi > 0 ? dpi : ScreenDpi();
+}
+
+int ScrollBarWidthForDpi(UINT dpi)
+{
+    static const auto forDpi = User32Function<GetSystemMetricsForDpiFunction>("GetSystemMetricsForDpi");
+    if (forDpi)
+        return forDpi(SM_CXVSCROLL, dpi);
+    return MulDiv(GetSystemMetrics(SM_CXVSCROLL), static_cast<int>(dpi), static_cast<int>(ScreenDpi()));
 }
 
 LOGFONTW MessageFontForDpi(UINT dpi)

@@ -15,6 +15,9 @@ UINT WindowDpi(HWND window);
 
 inline int Scaled(int sizeAt96, UINT dpi) { return MulDiv(sizeAt96, static_cast<int>(dpi), DefaultDpi); }
 
+// The width of a vertical scroll bar at `dpi`.
+int ScrollBarWidthForDpi(UINT dpi);
+
 // The system's message font at `dpi`: the viewer's font when the user has
 // chosen none.
 LOGFONTW MessageFontForDpi(UINT dpi);

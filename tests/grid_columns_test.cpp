@@ -108,7 +108,7 @@ TEST(GridColumns, EachColumnIsSizedToItsOwnCells)
 }
 
 // The last column takes the rest of the grid's width, within the same limits
-// as any column; past the grid's right edge it keeps its own width.
+// as any column, and no more: past the grid's right edge it keeps its own.
 TEST(GridColumns, TheLastColumnTakesTheRestOfTheGridWithinTheLimits)
 {
     const std::string longText = "'" + std::string(300, 'w') + "'";
@@ -120,6 +120,9 @@ TEST(GridColumns, TheLastColumnTakesTheRestOfTheGridWithinTheLimits)
         {"a short table", "CREATE TABLE t(z); INSERT INTO t VALUES (1);"},
         {"the last column past the edge", "CREATE TABLE t(a, b, c, z); INSERT INTO t VALUES (" + longText + ", " +
                                               longText + ", " + longText + ", 1);"},
+        // More rows than a page: the rest is what the vertical scroll bar leaves.
+        {"rows beyond a page", "CREATE TABLE t(a, z); WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n"
+                               " WHERE x < 300) INSERT INTO t SELECT " + longText + ", x FROM n;"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,6 +139,9 @@ TEST(GridColumns, TheLastColumnTakesTheRestOfTheGridWithinTheLimits)
         const int rest = static_cast<int>(client.right - item.left);
         // The last column's own cells and name need no more than the least width.
         EXPECT_EQ(ColumnWidth(grid, last), std::clamp(rest, 50, 420)) << "the rest of the grid is " << rest;
+        // Nothing reaches past the right edge unless the columns do.
+        if (rest >= 50)
+            EXPECT_FALSE(GetWindowLongPtrW(grid, GWL_STYLE) & WS_HSCROLL);
     }
 }
 

@@ -220,6 +220,20 @@ int RightEdgeOf(HWND grid, int index)
     return item.right;
 }
 
+// The width the rows will have. With its redrawing off the list view may not
+// yet show the vertical scroll bar its rows need: a last column filling the
+// width without it would then overlap it, and bring a horizontal scroll bar
+// for those few pixels.
+int RoomForRows(const ViewerInstance& viewer)
+{
+    RECT client{};
+    GetClientRect(viewer.grid, &client);
+    const LRESULT rows = SendMessageW(viewer.grid, LVM_GETITEMCOUNT, 0, 0);
+    const LRESULT page = SendMessageW(viewer.grid, LVM_GETCOUNTPERPAGE, 0, 0);
+    const bool barShown = (GetWindowLongPtrW(viewer.grid, GWL_STYLE) & WS_VSCROLL) != 0;
+    return static_cast<int>(client.right) - (!barShown && rows > page ? ScrollBarWidthForDpi(viewer.dpi) : 0);
+}
+
 }  // namespace
 
 // Each column is inserted at its final width, measured here: a column whose
@@ -245,11 +259,8 @@ void AddDataColumns(const ViewerInstance& viewer, int firstGridColumn)
         const int cells = widestCell > 0 ? widestCell + padding : 0;
         int width = std::max(cells, measure.HeaderWidth(viewer.columnNames[k]));
         const int gridColumn = firstGridColumn + static_cast<int>(k);
-        if (k + 1 == columns) {
-            RECT client{};
-            GetClientRect(viewer.grid, &client);
-            width = std::max(width, static_cast<int>(client.right) - RightEdgeOf(viewer.grid, gridColumn - 1));
-        }
+        if (k + 1 == columns)
+            width = std::max(width, RoomForRows(viewer) - RightEdgeOf(viewer.grid, gridColumn - 1));
         InsertGridColumn(viewer.grid, gridColumn, viewer.columnNames[k].c_str(), LVCFMT_LEFT,
                          ClampedWidth(viewer, width));
     }
