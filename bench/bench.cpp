@@ -9,7 +9,8 @@
 // of a load goes, one stage more per line. Each open also times its first
 // rows, from the ListLoadW call to the moment the grid first holds rows, and
 // as many opens more time them to the end of their first paint (an upper
-// bound: the hook that watches makes every message of the paint dearer);
+// bound: the hook that watches makes every message of the paint dearer),
+// set against the platform's floor for a screenful of the table's rows;
 // "large" adds a table of ten times the rows, for its first rows and open.
 // The open of a one-row file is set against the platform's floor: the same
 // kinds of windows made and painted by plain code, with as many columns in
@@ -404,13 +405,33 @@ TimedOpen OpenThroughHost(HWND lister, const std::wstring& path, Watch watch = W
 // The platform's own cost of what the viewer of a small file shows: a child
 // window holding a drop-down list, a button, an owner-data report list view
 // with `columns` columns and one item, and a static text, made and painted by
-// plain code. The viewer's open of a one-row file is set against it; both
+// plain code. With more items, their texts are like the benchmark table's:
+// the floor of showing a screenful of its rows. The viewer's open of a one-row file is set against it; both
 // are timed to the painted window, and destroyed outside the timing.
-double FloorOpen(HWND lister, int columns)
+// The floor's window gives its list texts like the benchmark table's when
+// asked to: the floor of a screenful of rows.
+bool floorTexts;
+
+LRESULT CALLBACK FloorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* info = reinterpret_cast<NMLVDISPINFOW*>(lParam);
+    if (message != WM_NOTIFY || !floorTexts || info->hdr.code != LVN_GETDISPINFOW || !(info->item.mask & LVIF_TEXT))
+        return DefWindowProcW(window, message, wParam, lParam);
+    const int row = info->item.iItem + 1;
+    static const wchar_t* const formats[] = {L"%d", L"%d", L"%d.37", L"name %d",
+                                             L"a somewhat longer note for row %d with more words in it", L"%d",
+                                             L"Ab", L"[BLOB 12 B] 9F3A%06d11C2D4E5F60718293", L"%d"};
+    const int column = std::min(info->item.iSubItem, 8);
+    _snwprintf(info->item.pszText, static_cast<size_t>(info->item.cchTextMax), formats[column], row);
+    info->item.pszText[info->item.cchTextMax - 1] = L'\0';
+    return 0;
+}
+
+double FloorOpen(HWND lister, int columns, int items = 1)
 {
     static const bool registered = [] {
         WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.lpfnWndProc = FloorProc;
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
         windowClass.lpszClassName = L"TessalineBenchFloor";
@@ -441,7 +462,8 @@ double FloorOpen(HWND lister, int columns)
         column.pszText = const_cast<wchar_t*>(L"column");
         SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
     }
-    SendMessageW(list, LVM_SETITEMCOUNT, 1, 0);
+    floorTexts = items > 1;
+    SendMessageW(list, LVM_SETITEMCOUNT, static_cast<WPARAM>(items), 0);
     child(window, L"STATIC", L"1 rows, 8 columns  |  SQLite", SS_NOPREFIX, 0, 4, client.bottom - 20,
           client.right - 8, 18);
     PumpMessages();
@@ -621,6 +643,17 @@ int wmain(int argc, wchar_t** argv)
     }
     std::printf("  and to their first paint:          %.3f s median of%s (opens timed apart)\n", Median(firstPaint),
                 List(firstPaint).c_str());
+    {
+        ShowWindow(window, SW_HIDE);
+        std::vector<double> screenful;
+        for (int run = 0; run < runs; ++run)
+            screenful.push_back(FloorOpen(lister, 9, rows));
+        ShowWindow(window, SW_SHOWNA);
+        PumpMessages();
+        std::printf("the platform's floor for a screenful of them: %.3f s median of%s\n", Median(screenful),
+                    List(screenful).c_str());
+        std::printf("first rows painted / that floor:     %.2f x (medians)\n", Median(firstPaint) / Median(screenful));
+    }
     std::printf("ListLoadW returned after:            %.3f s median of%s\n", Median(returned), List(returned).c_str());
 
     // A file of one row: what every step of the file cursor costs in a
