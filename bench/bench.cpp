@@ -412,18 +412,22 @@ TimedOpen OpenThroughHost(HWND lister, const std::wstring& path, Watch watch = W
 // asked to: the floor of a screenful of rows.
 bool floorTexts;
 
+const wchar_t* const floorFormats[] = {L"%d", L"%d", L"%d.37", L"name %d",
+                                       L"a somewhat longer note for row %d with more words in it", L"%d",
+                                       L"Ab", L"[BLOB 12 B] 9F3A%06d11C2D4E5F60718293", L"%d"};
+
+void FloorText(int column, int row, wchar_t* out, int capacity)
+{
+    _snwprintf(out, static_cast<size_t>(capacity), floorFormats[std::min(column, 8)], row);
+    out[capacity - 1] = L'\0';
+}
+
 LRESULT CALLBACK FloorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     auto* info = reinterpret_cast<NMLVDISPINFOW*>(lParam);
     if (message != WM_NOTIFY || !floorTexts || info->hdr.code != LVN_GETDISPINFOW || !(info->item.mask & LVIF_TEXT))
         return DefWindowProcW(window, message, wParam, lParam);
-    const int row = info->item.iItem + 1;
-    static const wchar_t* const formats[] = {L"%d", L"%d", L"%d.37", L"name %d",
-                                             L"a somewhat longer note for row %d with more words in it", L"%d",
-                                             L"Ab", L"[BLOB 12 B] 9F3A%06d11C2D4E5F60718293", L"%d"};
-    const int column = std::min(info->item.iSubItem, 8);
-    _snwprintf(info->item.pszText, static_cast<size_t>(info->item.cchTextMax), formats[column], row);
-    info->item.pszText[info->item.cchTextMax - 1] = L'\0';
+    FloorText(info->item.iSubItem, info->item.iItem + 1, info->item.pszText, info->item.cchTextMax);
     return 0;
 }
 
@@ -459,6 +463,14 @@ double FloorOpen(HWND lister, int columns, int items = 1)
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
         column.cx = 100;
+        if (items > 1) {
+            // Wide enough for the texts, as the viewer makes its columns:
+            // texts cut short would leave the floor less to draw.
+            wchar_t sample[128];
+            FloorText(i, items, sample, 128);
+            column.cx = std::max(50, static_cast<int>(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0,
+                                                                   reinterpret_cast<LPARAM>(sample))) + 14);
+        }
         column.pszText = const_cast<wchar_t*>(L"column");
         SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
     }
