@@ -174,7 +174,7 @@ void TrimRows(RowStore& rows)
 {
     rows.cellEnds.Trim();
     rows.rowPlaces.Trim();
-    if (rows.sharedBlock == NoBlock)
+    if (rows.sharedBlock >= rows.blocks.size())
         return;
     TextBlock& block = rows.blocks[rows.sharedBlock];
     const size_t kept = DecommitTail(block.text.get(), block.used, block.size);

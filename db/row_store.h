@@ -114,7 +114,8 @@ struct ChunkedArray {
 private:
     void AddChunk()
     {
-        if (slabBytes - slabUsed < ChunkBytes) {
+        // A moved-from array has no slabs, whatever its sizes say.
+        if (slabs.empty() || slabBytes - slabUsed < ChunkBytes) {
             const size_t bytes = slabs.empty() ? ChunkBytes : std::max(std::min(slabBytes * 2, MaxSlabBytes), ChunkBytes);
             slabs.push_back(MakePages<uint8_t>(bytes));
             slabBytes = bytes;
