@@ -231,8 +231,6 @@ void ReadEntry(sqlite3* db, const CatalogueEntry& entry, LoadedEntry& loaded, co
 
         Watching watching{watch, loaded.rows};
         ReadRows(db, statement.handle, loaded, watching);
-        TrimRows(loaded.rows);
-        loaded.rowIds.Trim();
     } catch (const std::bad_alloc&) {
         // What was read whole stays, as after a failing step.
         AbandonRow(loaded.rows);
@@ -243,7 +241,8 @@ void ReadEntry(sqlite3* db, const CatalogueEntry& entry, LoadedEntry& loaded, co
         }
         loaded.end = LoadEnd::Failed;
         loaded.error = L"out of memory";
-        TrimRows(loaded.rows);
-        loaded.rowIds.Trim();
     }
+    // However the read ended, what it keeps is all the store holds.
+    TrimRows(loaded.rows);
+    loaded.rowIds.Trim();
 }

@@ -96,9 +96,8 @@ RowPlace PlaceRow(RowStore& rows, size_t bytes)
     } else if (bytes > OwnBlockBytes) {
         index = AddBlock(rows, bytes);
     } else {
-        const size_t size = rows.sharedBlock == NoBlock ? FirstBlockBytes
-                                                        : std::min(rows.blocks[rows.sharedBlock].size * 2, MaxSlabBytes);
-        index = AddBlock(rows, size);
+        index = AddBlock(rows, NextSlabBytes(rows.sharedBlock == NoBlock ? 0 : rows.blocks[rows.sharedBlock].size,
+                                             FirstBlockBytes));
         rows.sharedBlock = index;
     }
     TextBlock& block = rows.blocks[index];

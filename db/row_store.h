@@ -64,6 +64,12 @@ PagesPtr<T> MakePages(size_t count)
 // address cache, and 128 KB at a time took a fifth of a large load.
 inline constexpr size_t MaxSlabBytes = size_t{1} << 20;
 
+// The size of the slab after one of `last` bytes (none: 0), at least `least`.
+inline size_t NextSlabBytes(size_t last, size_t least)
+{
+    return last ? std::max(std::min(last * 2, MaxSlabBytes), least) : least;
+}
+
 // An array that grows by whole chunks of 2^ChunkBits elements and never moves
 // what it holds. The chunks are cut from slabs.
 template <typename T, unsigned ChunkBits>
@@ -116,7 +122,7 @@ private:
     {
         // A moved-from array has no slabs, whatever its sizes say.
         if (slabs.empty() || slabBytes - slabUsed < ChunkBytes) {
-            const size_t bytes = slabs.empty() ? ChunkBytes : std::max(std::min(slabBytes * 2, MaxSlabBytes), ChunkBytes);
+            const size_t bytes = NextSlabBytes(slabs.empty() ? 0 : slabBytes, ChunkBytes);
             slabs.push_back(MakePages<uint8_t>(bytes));
             slabBytes = bytes;
             slabUsed = 0;

@@ -26,12 +26,16 @@ LRESULT Detach(HWND control, WNDPROC own, UINT message, WPARAM wParam, LPARAM lP
 
 LRESULT HandleGridMessage(HWND grid, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    const ViewerInstance* viewer = InstanceOf(GetParent(grid));
-    LRESULT answer = 0;
-    if (viewer && AnswerHeaderPainting(*viewer, grid, message, lParam, answer))
-        return answer;
-    if (AnswerDividerDoubleClick(grid, message, lParam))
-        return 0;
+    // Only the header's notifications need the viewer: every other message,
+    // each paint and mouse move among them, goes by without looking it up.
+    if (message == WM_NOTIFY) {
+        const ViewerInstance* viewer = InstanceOf(GetParent(grid));
+        LRESULT answer = 0;
+        if (viewer && AnswerHeaderPainting(*viewer, grid, message, lParam, answer))
+            return answer;
+        if (AnswerDividerDoubleClick(grid, message, lParam))
+            return 0;
+    }
     if (TakeKey(grid, message, wParam, lParam))
         return 0;
     return WithRowSelection(grid, message, wParam, lParam, listViewProc);

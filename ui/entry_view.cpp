@@ -66,7 +66,7 @@ void KeepEntry(ViewerInstance& viewer, LoadedEntry& loaded)
     viewer.lastError = std::move(loaded.error);
 }
 
-void AddGridColumns(ViewerInstance& viewer)
+void AddGridColumns(const ViewerInstance& viewer)
 {
     // The list view left-aligns its column 0 whatever its format says. A
     // throw-away column 0 is inserted first and deleted last, which leaves
