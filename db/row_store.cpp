@@ -19,8 +19,10 @@ constexpr size_t FirstBlockBytes = size_t{64} << 10;
 // block gets a block of its own, so that no block wastes more than this.
 constexpr size_t OwnBlockBytes = size_t{4} << 10;
 
-// Pages are brought in this many bytes at a time: the system locks no more
-// than a process's smallest working set allows.
+// Pages are brought in this many bytes at a time, as the writing reaches
+// them: the system locks no more than a process's smallest working set
+// allows, and at the end of a read no more than a step per slab or block is
+// in memory beyond what was written.
 constexpr size_t LockStepBytes = size_t{64} << 10;
 
 size_t Even(size_t bytes) { return (bytes + 1) & ~size_t{1}; }
@@ -36,15 +38,24 @@ void* AllocatePages(size_t bytes)
     void* memory = VirtualAlloc(nullptr, std::max<size_t>(bytes, 1), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     if (!memory)
         throw std::bad_alloc();
-    // Where locking is refused, the writes fault the pages in as usual.
+    return memory;
+}
+
+size_t BringInPages(void* memory, size_t from, size_t to, size_t size)
+{
+    if (to <= from)
+        return from;
+    // Whole steps from `from`, which is one step's multiple or the start.
+    const size_t end = std::min(size, (to + LockStepBytes - 1) / LockStepBytes * LockStepBytes);
     auto* pages = static_cast<uint8_t*>(memory);
-    for (size_t at = 0; at < bytes; at += LockStepBytes) {
-        const size_t step = std::min(LockStepBytes, bytes - at);
+    for (size_t at = from; at < end; at += LockStepBytes) {
+        const size_t step = std::min(LockStepBytes, end - at);
+        // Where locking is refused, the writes fault the pages in as usual.
         if (!VirtualLock(pages + at, step))
             break;
         VirtualUnlock(pages + at, step);
     }
-    return memory;
+    return end;
 }
 
 size_t DecommitTail(void* memory, size_t from, size_t to)
@@ -105,6 +116,8 @@ RowPlace PlaceRow(RowStore& rows, size_t bytes)
     place.block = static_cast<uint32_t>(index);
     place.offset = static_cast<uint32_t>(block.used);
     block.used = std::min(block.size, Even(block.used + bytes));
+    if (block.used > block.in)
+        block.in = BringInPages(block.text.get(), block.in, block.used, block.size);
     return place;
 }
 
@@ -180,6 +193,7 @@ void TrimRows(RowStore& rows)
     rows.blockBytes -= block.size - kept;
     block.size = kept;
     block.used = std::min(block.used, kept);
+    block.in = std::min(block.in, kept);
 }
 
 wchar_t* CellRoom(RowStore& rows, size_t units)

@@ -32,15 +32,20 @@
 #include <string_view>
 #include <vector>
 
-// Memory of whole pages of its own, brought in at once before it is written.
-// Fresh memory costs a page fault per page when first written, and where
-// faults are dear (in a virtual machine, say) these cost a large entry as
-// much as reading it; locking a range brings its pages in with one call. The
-// range is unlocked at once, and since unlocking acts on whole pages, only
-// pages that hold nothing else may be locked: never the heap's, which the
-// host's own allocations share. Throws std::bad_alloc when none is left.
+// Memory of whole pages of its own. Fresh memory costs a page fault per page
+// when first written, and where faults are dear (in a virtual machine, say)
+// these cost a large entry as much as reading it; locking a range brings its
+// pages in with one call, so the owner brings them in as its writing reaches
+// them (BringInPages). The range is unlocked at once, and since unlocking
+// acts on whole pages, only pages that hold nothing else may be locked: never
+// the heap's, which the host's own allocations share. Throws std::bad_alloc
+// when none is left.
 void* AllocatePages(size_t bytes);
 void FreePages(void* memory);
+// Brings in the pages of [from, to) of memory `size` bytes long, from `from`,
+// where the last call ended (0 at first), to `to` rounded up to a whole
+// step. Returns where it ended: the next call's `from`.
+size_t BringInPages(void* memory, size_t from, size_t to, size_t size);
 // Gives back the whole pages of [memory + from, memory + to) that lie past
 // `from` rounded up to a page; returns how many bytes stay, from `memory`.
 size_t DecommitTail(void* memory, size_t from, size_t to);
@@ -80,6 +85,7 @@ struct ChunkedArray {
     std::vector<PagesPtr<uint8_t>> slabs;
     size_t slabBytes = 0;  // the last slab's size
     size_t slabUsed = 0;   // bytes of it given to chunks
+    size_t slabIn = 0;     // bytes of it brought in
     size_t slabTotal = 0;  // bytes of all slabs
     size_t count = 0;
 
@@ -99,7 +105,7 @@ struct ChunkedArray {
     {
         std::vector<T*>().swap(chunks);
         std::vector<PagesPtr<uint8_t>>().swap(slabs);
-        slabBytes = slabUsed = slabTotal = count = 0;
+        slabBytes = slabUsed = slabIn = slabTotal = count = 0;
     }
     size_t HeldBytes() const
     {
@@ -115,6 +121,7 @@ struct ChunkedArray {
         const size_t kept = DecommitTail(slabs.back().get(), slabUsed, slabBytes);
         slabTotal -= slabBytes - kept;
         slabBytes = kept;
+        slabIn = std::min(slabIn, kept);
     }
 
 private:
@@ -125,11 +132,13 @@ private:
             const size_t bytes = NextSlabBytes(slabs.empty() ? 0 : slabBytes, ChunkBytes);
             slabs.push_back(MakePages<uint8_t>(bytes));
             slabBytes = bytes;
-            slabUsed = 0;
+            slabUsed = slabIn = 0;
             slabTotal += bytes;
         }
         chunks.push_back(reinterpret_cast<T*>(slabs.back().get() + slabUsed));
         slabUsed += ChunkBytes;
+        if (slabUsed > slabIn)
+            slabIn = BringInPages(slabs.back().get(), slabIn, slabUsed, slabBytes);
     }
 };
 
@@ -142,6 +151,7 @@ struct TextBlock {
     PagesPtr<uint8_t> text;
     size_t size = 0;  // bytes the block holds
     size_t used = 0;  // bytes filled, from the start
+    size_t in = 0;    // bytes brought in, from the start
 };
 
 // Where one row's text starts.
