@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/read_ahead.h"
 #include "db/sqlite_api.h"
 #include "db/statement.h"
 #include "db/text.h"
@@ -427,7 +428,8 @@ CopyOutcome MakePrivateCopy(const std::string& pathUtf8, const CopyWatch& watch,
                 return {CopyEnd::Stopped, copying.bytes, {}};
             return Failure(error);
         }
-        if (sqlite.sqlite3_open_v2(made.path.c_str(), db, SqliteOpenReadOnly | SqliteOpenNoMutex, nullptr) != SqliteOk) {
+        if (sqlite.sqlite3_open_v2(made.path.c_str(), db, SqliteOpenReadOnly | SqliteOpenNoMutex, ReadAheadVfsName()) !=
+            SqliteOk) {
             error = *db ? Utf8ToWide(sqlite.sqlite3_errmsg(*db), -1) : L"out of memory";
             if (*db)
                 sqlite.sqlite3_close(*db);

@@ -40,6 +40,9 @@ bool ResolveEntryPoints(HMODULE module)
     const EntryPoint optionalEntryPoints[] = {
         SQLITE_OPTIONAL_ENTRY(sqlite3_db_config),
         SQLITE_OPTIONAL_ENTRY(sqlite3_extended_errcode),
+        SQLITE_OPTIONAL_ENTRY(sqlite3_vfs_find),
+        SQLITE_OPTIONAL_ENTRY(sqlite3_vfs_register),
+        SQLITE_OPTIONAL_ENTRY(sqlite3_vfs_unregister),
     };
 #undef SQLITE_OPTIONAL_ENTRY
 

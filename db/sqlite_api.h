@@ -11,6 +11,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_vfs;
 
 constexpr int SqliteOk = 0;
 constexpr int SqliteBusy = 5;
@@ -65,6 +66,9 @@ struct SqliteApi {
     // binding. Callers test the slot first.
     int (*sqlite3_db_config)(sqlite3* db, int option, ...);
     int (*sqlite3_extended_errcode)(sqlite3* db);
+    sqlite3_vfs* (*sqlite3_vfs_find)(const char* name);
+    int (*sqlite3_vfs_register)(sqlite3_vfs* vfs, int makeDefault);
+    int (*sqlite3_vfs_unregister)(sqlite3_vfs* vfs);
 };
 
 // sqlite3_db_config: ordinary SQL may not corrupt the file (no writes into

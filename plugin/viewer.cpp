@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "db/catalogue.h"
+#include "db/read_ahead.h"
 #include "db/sqlite_api.h"
 #include "plugin/instance.h"
 #include "plugin/viewer_window.h"
@@ -28,7 +29,8 @@ constexpr int ReadBusyTimeoutMs = 250;
 sqlite3* OpenReadOnly(const std::string& pathUtf8)
 {
     sqlite3* db = nullptr;
-    if (sqlite.sqlite3_open_v2(pathUtf8.c_str(), &db, SqliteOpenReadOnly | SqliteOpenNoMutex, nullptr) != SqliteOk) {
+    if (sqlite.sqlite3_open_v2(pathUtf8.c_str(), &db, SqliteOpenReadOnly | SqliteOpenNoMutex, ReadAheadVfsName()) !=
+        SqliteOk) {
         if (db)
             sqlite.sqlite3_close(db);
         return nullptr;
@@ -158,6 +160,7 @@ void ReleaseViewersAtUnload()
         }
         DestroyViewer(viewer);
     }
+    UnregisterReadAheadVfs();
 }
 
 bool SwitchViewerFile(ViewerInstance& viewer, const std::string& pathUtf8)

@@ -91,6 +91,9 @@ TEST(SqliteBinding, AMissingLibraryDeclinesEveryFileAndIsTriedAgainUntilFound)
         {"sqlite3_progress_handler", reinterpret_cast<void*>(sqlite.sqlite3_progress_handler)},
         {"sqlite3_db_config", reinterpret_cast<void*>(sqlite.sqlite3_db_config)},
         {"sqlite3_extended_errcode", reinterpret_cast<void*>(sqlite.sqlite3_extended_errcode)},
+        {"sqlite3_vfs_find", reinterpret_cast<void*>(sqlite.sqlite3_vfs_find)},
+        {"sqlite3_vfs_register", reinterpret_cast<void*>(sqlite.sqlite3_vfs_register)},
+        {"sqlite3_vfs_unregister", reinterpret_cast<void*>(sqlite.sqlite3_vfs_unregister)},
     };
     static_assert(sizeof(SqliteApi) == sizeof slots / sizeof slots[0] * sizeof(void*), "a slot is missing from this list");
     for (const auto& [name, slot] : slots) {

@@ -55,14 +55,27 @@ std::wstring LibraryVersion()
 
 bool StartsWith(const std::wstring& text, const std::wstring& prefix) { return text.rfind(prefix, 0) == 0; }
 
+// A file of a few kilobytes whose first entry, the one ListLoadW loads, is a
+// view yielding rows at a pace of its own, whatever the machine's speed: no
+// table is there to come before it.
+constexpr int PacedRows = 60000;
+const std::string PacedSchema =
+    "CREATE VIEW paced AS WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " +
+    std::to_string(PacedRows) +
+    ") SELECT i AS id, 'row ' || i AS name, (i * 7919) % 200003 AS n, 'a note, ' || i AS note FROM c"
+    " WHERE (WITH RECURSIVE p(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM p WHERE k < 100)"
+    " SELECT count(*) FROM p WHERE k <= i % 7) >= 0;";
+
 struct Files {
     TempDir dir;
     std::wstring big = dir.File(L"big.db");
+    std::wstring paced = dir.File(L"paced.db");
     std::wstring small = dir.File(L"small.db");
     std::wstring other = dir.File(L"other.db");
     Files()
     {
         MakeDatabase(big, BigSchema);
+        MakeDatabase(paced, PacedSchema);
         MakeDatabase(small, "CREATE TABLE s(v); INSERT INTO s VALUES ('small');");
         MakeDatabase(other, "CREATE TABLE o(a, b); INSERT INTO o VALUES ('x', 1), ('y', 2);");
     }
@@ -158,7 +171,7 @@ TEST(FirstRows, GridReportsRowsBeforeTheLoadEndsAndTheCountGrows)
             Sleep(5);
         }
     });
-    std::wstring path = files.big;
+    std::wstring path = files.paced;
     HWND window = LoadPlugin().ListLoadW(lister.hwnd, path.data(), 0);
     // The load runs from the host's loop once the call has returned.
     PumpMessages();
@@ -170,18 +183,19 @@ TEST(FirstRows, GridReportsRowsBeforeTheLoadEndsAndTheCountGrows)
     std::copy_if(counts.begin(), counts.end(), std::back_inserter(shown), [](int count) { return count > 0; });
     ASSERT_FALSE(shown.empty()) << "no rows were shown before the load ended";
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
-    EXPECT_LT(shown.front(), BigRows);
+    EXPECT_LT(shown.front(), PacedRows);
     EXPECT_GT(shown.back(), shown.front()) << "the count did not grow during the load";
     EXPECT_TRUE(StartsWith(statusWithRows, L"Loading... ")) << Narrow(statusWithRows);
     EXPECT_TRUE(statusWithRows.ends_with(L" rows (Esc stops)")) << Narrow(statusWithRows);
 
     ViewerInstance& viewer = *InstanceOf(window);
-    EXPECT_EQ(ItemCount(viewer.grid), BigRows);
+    EXPECT_EQ(ItemCount(viewer.grid), PacedRows);
     EXPECT_NE(viewer.loadEnd, LoadEnd::Stopped);
     EXPECT_EQ(viewer.readingRows, nullptr);
-    EXPECT_EQ(WindowText(viewer.statusLine), BigStatus());
+    EXPECT_EQ(WindowText(viewer.statusLine),
+              std::to_wstring(PacedRows) + L" rows, 4 columns  |  SQLite " + LibraryVersion());
     EXPECT_EQ(HeaderText(viewer.grid, 2), L"name");
-    EXPECT_EQ(ItemText(viewer.grid, BigRows - 1, 2), L"row " + std::to_wstring(BigRows));
+    EXPECT_EQ(ItemText(viewer.grid, PacedRows - 1, 2), L"row " + std::to_wstring(PacedRows));
     LoadPlugin().ListCloseWindow(window);
     PumpMessages();
 }

@@ -3,6 +3,7 @@
 // A copy of the plug-in is used, so that this program's other loads of it
 // are not disturbed.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <windows.h>
 
@@ -57,6 +58,9 @@ TEST(Unload, OpenViewersGiveTheirFilesBackAndLeaveInertWindows)
     ASSERT_TRUE(FreeLibrary(copy.module));
     EXPECT_EQ(GetModuleHandleW(copy.file.c_str()), nullptr) << "the copy is still loaded";
     EXPECT_TRUE(FileIsFree(path)) << "the unloaded plug-in still holds the file";
+    // The engine stays loaded and keeps nothing of the plug-in's: a lookup
+    // of a VFS it does not have walks its whole list of them.
+    EXPECT_EQ(sqlite3_vfs_find("tessaline-no-such-vfs"), nullptr);
 
     // Resized, repainted, typed at and destroyed: none of it may reach the
     // plug-in's code, which is gone.

@@ -1,0 +1,300 @@
+#include "db/read_ahead.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "db/sqlite_api.h"
+
+// SQLite's VFS interface, as its C interface publishes it.
+struct sqlite3_io_methods;
+struct sqlite3_file {
+    const sqlite3_io_methods* pMethods;
+};
+struct sqlite3_io_methods {
+    int iVersion;
+    int (*xClose)(sqlite3_file*);
+    int (*xRead)(sqlite3_file*, void*, int amount, int64_t offset);
+    int (*xWrite)(sqlite3_file*, const void*, int amount, int64_t offset);
+    int (*xTruncate)(sqlite3_file*, int64_t size);
+    int (*xSync)(sqlite3_file*, int flags);
+    int (*xFileSize)(sqlite3_file*, int64_t* size);
+    int (*xLock)(sqlite3_file*, int);
+    int (*xUnlock)(sqlite3_file*, int);
+    int (*xCheckReservedLock)(sqlite3_file*, int* result);
+    int (*xFileControl)(sqlite3_file*, int op, void* argument);
+    int (*xSectorSize)(sqlite3_file*);
+    int (*xDeviceCharacteristics)(sqlite3_file*);
+    // version 2
+    int (*xShmMap)(sqlite3_file*, int region, int regionSize, int extend, void volatile** mapped);
+    int (*xShmLock)(sqlite3_file*, int offset, int count, int flags);
+    void (*xShmBarrier)(sqlite3_file*);
+    int (*xShmUnmap)(sqlite3_file*, int deleteFlag);
+    // version 3
+    int (*xFetch)(sqlite3_file*, int64_t offset, int amount, void** pages);
+    int (*xUnfetch)(sqlite3_file*, int64_t offset, void* pages);
+};
+using SqliteSyscall = void (*)();
+struct sqlite3_vfs {
+    int iVersion;
+    int szOsFile;
+    int mxPathname;
+    sqlite3_vfs* pNext;
+    const char* zName;
+    void* pAppData;
+    int (*xOpen)(sqlite3_vfs*, const char* name, sqlite3_file*, int flags, int* outFlags);
+    int (*xDelete)(sqlite3_vfs*, const char* name, int syncDirectory);
+    int (*xAccess)(sqlite3_vfs*, const char* name, int flags, int* result);
+    int (*xFullPathname)(sqlite3_vfs*, const char* name, int size, char* out);
+    void* (*xDlOpen)(sqlite3_vfs*, const char* name);
+    void (*xDlError)(sqlite3_vfs*, int size, char* message);
+    SqliteSyscall (*xDlSym)(sqlite3_vfs*, void* library, const char* symbol);
+    void (*xDlClose)(sqlite3_vfs*, void* library);
+    int (*xRandomness)(sqlite3_vfs*, int size, char* out);
+    int (*xSleep)(sqlite3_vfs*, int microseconds);
+    int (*xCurrentTime)(sqlite3_vfs*, double* julianDay);
+    int (*xGetLastError)(sqlite3_vfs*, int size, char* message);
+    // version 2
+    int (*xCurrentTimeInt64)(sqlite3_vfs*, int64_t* julianMs);
+    // version 3
+    int (*xSetSystemCall)(sqlite3_vfs*, const char* name, SqliteSyscall call);
+    SqliteSyscall (*xGetSystemCall)(sqlite3_vfs*, const char* name);
+    const char* (*xNextSystemCall)(sqlite3_vfs*, const char* name);
+};
+
+namespace {
+
+constexpr int SqliteOpenMainDb = 0x100;
+
+// The window starts at this size and doubles with each read that follows
+// the last; at its largest, a read is cheap beside SQLite's work on the
+// pages it brings, and the buffer stays small beside a connection's cache.
+constexpr int FirstWindowBytes = 16 << 10;
+constexpr int MostWindowBytes = 256 << 10;
+
+// A read that lands at most this far past the last one still counts as
+// following it: a table's leaf pages come in order with an interior page
+// now and then between them, which SQLite does not read again.
+constexpr int64_t MostGapBytes = 64 << 10;
+
+// Each copy of this code registers a VFS of its own, under a name of its
+// own: a test program holds one beside the plug-in's, and the engine finds a
+// VFS by its name.
+char vfsName[48];
+
+sqlite3_vfs* systemVfs;
+sqlite3_vfs readAheadVfs;
+bool registered;
+std::atomic<long long> windowReads, servedReads;
+
+struct ReadAheadFile {
+    sqlite3_file base;
+    sqlite3_file* system;  // the system VFS's own file, right after this record
+    uint8_t* window;       // MostWindowBytes once a read followed another
+    int64_t windowStart;
+    int windowBytes;       // bytes of `window` that hold the file's; 0: none
+    int nextWindowBytes;
+    int64_t lastEnd;       // where the last read SQLite asked for ended
+    int64_t fileSize;      // -1 until asked, within a transaction
+};
+
+// The system file's record follows ours, aligned as a pointer must be.
+constexpr int HeaderBytes = (sizeof(ReadAheadFile) + 15) & ~15;
+
+ReadAheadFile& Of(sqlite3_file* file) { return *reinterpret_cast<ReadAheadFile*>(file); }
+sqlite3_file* System(sqlite3_file* file) { return Of(file).system; }
+const sqlite3_io_methods& SystemMethods(sqlite3_file* file) { return *System(file)->pMethods; }
+
+// What was read ahead holds only as long as the transaction that read it.
+void Forget(sqlite3_file* file)
+{
+    Of(file).windowBytes = 0;
+    Of(file).fileSize = -1;
+}
+
+int Close(sqlite3_file* file)
+{
+    std::free(Of(file).window);
+    Of(file).window = nullptr;
+    return SystemMethods(file).xClose(System(file));
+}
+
+// Reads the window at `offset`, at least `amount` bytes of it. False when it
+// cannot: the caller then reads what it asked for alone.
+bool FillWindow(ReadAheadFile& file, int amount, int64_t offset)
+{
+    sqlite3_file* system = file.system;
+    if (file.fileSize < 0 && system->pMethods->xFileSize(system, &file.fileSize) != SqliteOk) {
+        file.fileSize = -1;
+        return false;
+    }
+    // The end of the file, and any read past it, is left to the system.
+    const int64_t left = file.fileSize - offset;
+    if (left < amount)
+        return false;
+    if (!file.window) {
+        file.window = static_cast<uint8_t*>(std::malloc(MostWindowBytes));
+        if (!file.window)
+            return false;
+    }
+    const int bytes = static_cast<int>(std::min<int64_t>({std::max(file.nextWindowBytes, amount), left,
+                                                          MostWindowBytes}));
+    ++windowReads;
+    if (system->pMethods->xRead(system, file.window, bytes, offset) != SqliteOk) {
+        file.windowBytes = 0;
+        return false;
+    }
+    file.windowStart = offset;
+    file.windowBytes = bytes;
+    file.nextWindowBytes = std::min(file.nextWindowBytes * 2, MostWindowBytes);
+    return true;
+}
+
+int Read(sqlite3_file* handle, void* out, int amount, int64_t offset)
+{
+    ReadAheadFile& file = Of(handle);
+    const int64_t lastEnd = file.lastEnd;
+    file.lastEnd = offset + amount;
+    const bool inWindow = file.windowBytes > 0 && offset >= file.windowStart &&
+                          offset + amount <= file.windowStart + file.windowBytes;
+    if (!inWindow) {
+        const bool follows = offset >= lastEnd && offset - lastEnd <= MostGapBytes && amount < MostWindowBytes;
+        if (!follows) {
+            file.windowBytes = 0;
+            file.nextWindowBytes = FirstWindowBytes;
+            return SystemMethods(handle).xRead(System(handle), out, amount, offset);
+        }
+        if (!FillWindow(file, amount, offset))
+            return SystemMethods(handle).xRead(System(handle), out, amount, offset);
+    }
+    ++servedReads;
+    std::memcpy(out, file.window + (offset - file.windowStart), static_cast<size_t>(amount));
+    return SqliteOk;
+}
+
+// Every other call goes on to the system's file. Those that may begin or end
+// a transaction, or change the file, first drop what was read ahead.
+template <auto Method, bool EndsWindow, typename Result, typename... Args>
+Result PassOn(sqlite3_file* file, Args... args)
+{
+    if constexpr (EndsWindow)
+        Forget(file);
+    return (SystemMethods(file).*Method)(System(file), args...);
+}
+
+// One table per version of the system's methods: SQLite asks a file's
+// version before it uses the methods of a later one.
+constexpr sqlite3_io_methods MethodsOfVersion(int version)
+{
+    using M = sqlite3_io_methods;
+    sqlite3_io_methods methods{};
+    methods.iVersion = version;
+    methods.xClose = Close;
+    methods.xRead = Read;
+    methods.xWrite = PassOn<&M::xWrite, true>;
+    methods.xTruncate = PassOn<&M::xTruncate, true>;
+    methods.xSync = PassOn<&M::xSync, true>;
+    methods.xFileSize = PassOn<&M::xFileSize, false>;
+    methods.xLock = PassOn<&M::xLock, true>;
+    methods.xUnlock = PassOn<&M::xUnlock, true>;
+    methods.xCheckReservedLock = PassOn<&M::xCheckReservedLock, false>;
+    methods.xFileControl = PassOn<&M::xFileControl, true>;
+    methods.xSectorSize = PassOn<&M::xSectorSize, false>;
+    methods.xDeviceCharacteristics = PassOn<&M::xDeviceCharacteristics, false>;
+    if (version >= 2) {
+        methods.xShmMap = PassOn<&M::xShmMap, true>;
+        methods.xShmLock = PassOn<&M::xShmLock, true>;
+        methods.xShmBarrier = PassOn<&M::xShmBarrier, true>;
+        methods.xShmUnmap = PassOn<&M::xShmUnmap, true>;
+    }
+    if (version >= 3) {
+        methods.xFetch = PassOn<&M::xFetch, false>;
+        methods.xUnfetch = PassOn<&M::xUnfetch, false>;
+    }
+    return methods;
+}
+constexpr sqlite3_io_methods methods[] = {MethodsOfVersion(1), MethodsOfVersion(2), MethodsOfVersion(3)};
+
+int Open(sqlite3_vfs*, const char* name, sqlite3_file* handle, int flags, int* outFlags)
+{
+    // Anything but a main database is the system's alone, in our space.
+    if (!(flags & SqliteOpenMainDb))
+        return systemVfs->xOpen(systemVfs, name, handle, flags, outFlags);
+    ReadAheadFile& file = Of(handle);
+    file = ReadAheadFile{};
+    file.system = reinterpret_cast<sqlite3_file*>(reinterpret_cast<uint8_t*>(handle) + HeaderBytes);
+    file.system->pMethods = nullptr;
+    file.nextWindowBytes = FirstWindowBytes;
+    file.fileSize = -1;
+    const int result = systemVfs->xOpen(systemVfs, name, file.system, flags, outFlags);
+    // On failure SQLite still calls xClose when pMethods is set, so it is
+    // set only when the system's file needs closing too.
+    const sqlite3_io_methods* own = file.system->pMethods;
+    if (!own)
+        return result;
+    handle->pMethods = &methods[std::clamp(own->iVersion, 1, 3) - 1];
+    return result;
+}
+
+// The VFS's other calls are the system VFS's own.
+template <auto Method, typename Result, typename... Args>
+Result ToSystemVfs(sqlite3_vfs*, Args... args)
+{
+    return (systemVfs->*Method)(systemVfs, args...);
+}
+
+}  // namespace
+
+const char* ReadAheadVfsName()
+{
+    if (registered)
+        return vfsName;
+    if (!sqlite.sqlite3_vfs_find || !sqlite.sqlite3_vfs_register || !sqlite.sqlite3_vfs_unregister)
+        return nullptr;
+    systemVfs = sqlite.sqlite3_vfs_find(nullptr);
+    // The default VFS, which ours stands in front of.
+    if (!systemVfs || systemVfs->iVersion < 1 || systemVfs->szOsFile <= 0)
+        return nullptr;
+    readAheadVfs = sqlite3_vfs{};
+    readAheadVfs.iVersion = std::min(systemVfs->iVersion, 2);
+    readAheadVfs.szOsFile = HeaderBytes + std::max<int>(systemVfs->szOsFile, sizeof(ReadAheadFile));
+    readAheadVfs.mxPathname = systemVfs->mxPathname;
+    std::snprintf(vfsName, sizeof vfsName, "tessaline-read-ahead-%p", static_cast<void*>(&readAheadVfs));
+    readAheadVfs.zName = vfsName;
+    readAheadVfs.xOpen = Open;
+    using V = sqlite3_vfs;
+    readAheadVfs.xDelete = ToSystemVfs<&V::xDelete>;
+    readAheadVfs.xAccess = ToSystemVfs<&V::xAccess>;
+    readAheadVfs.xFullPathname = ToSystemVfs<&V::xFullPathname>;
+    readAheadVfs.xDlOpen = ToSystemVfs<&V::xDlOpen>;
+    readAheadVfs.xDlError = ToSystemVfs<&V::xDlError>;
+    readAheadVfs.xDlSym = ToSystemVfs<&V::xDlSym>;
+    readAheadVfs.xDlClose = ToSystemVfs<&V::xDlClose>;
+    readAheadVfs.xRandomness = ToSystemVfs<&V::xRandomness>;
+    readAheadVfs.xSleep = ToSystemVfs<&V::xSleep>;
+    readAheadVfs.xCurrentTime = ToSystemVfs<&V::xCurrentTime>;
+    readAheadVfs.xGetLastError = ToSystemVfs<&V::xGetLastError>;
+    if (readAheadVfs.iVersion >= 2 && systemVfs->xCurrentTimeInt64)
+        readAheadVfs.xCurrentTimeInt64 = ToSystemVfs<&V::xCurrentTimeInt64>;
+    else
+        readAheadVfs.iVersion = 1;
+    if (sqlite.sqlite3_vfs_register(&readAheadVfs, 0) != SqliteOk)
+        return nullptr;
+    registered = true;
+    return vfsName;
+}
+
+void UnregisterReadAheadVfs()
+{
+    if (!registered)
+        return;
+    sqlite.sqlite3_vfs_unregister(&readAheadVfs);
+    registered = false;
+}
+
+ReadAheadCounts ReadAheadCounted() { return {windowReads.load(), servedReads.load()}; }
