@@ -41,6 +41,7 @@
 #include "db/catalogue.h"
 #include "db/loading.h"
 #include "db/private_copy.h"
+#include "db/read_ahead.h"
 #include "db/render.h"
 #include "db/sqlite_api.h"
 #include "plugin/exports.h"
@@ -253,11 +254,13 @@ double TimeStage(const std::string& path, Stage stage)
 // The floor: SQLite reading every column's text, keeping nothing, on a
 // connection opened as a plain program opens one. `flags` adds to that: the
 // viewer opens its own without SQLite's mutex, which is the same loop made
-// cheaper, and is printed beside it.
-double BareRead(const std::string& path, const std::string& sql = "SELECT rowid, * FROM data", int flags = 0)
+// cheaper, and is printed beside it; and it reads the file through its own
+// VFS, which reads pages ahead, printed beside it too.
+double BareRead(const std::string& path, const std::string& sql = "SELECT rowid, * FROM data", int flags = 0,
+                const char* vfs = nullptr)
 {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | flags, nullptr);
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | flags, vfs);
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
     const auto start = Clock::now();
@@ -547,7 +550,7 @@ bool TimePrivateCopy(const std::wstring& widePath, const std::wstring& temp, int
 int wmain(int argc, wchar_t** argv)
 {
     int rows = 500000, runs = 5;
-    bool stages = false, large = false, wide = false, cyrillic = false, cut = false;
+    bool stages = false, large = false, wide = false, cyrillic = false, cut = false, opensOnly = false;
     for (int i = 1, number = 0; i < argc; ++i) {
         if (std::wcscmp(argv[i], L"stages") == 0)
             stages = true;
@@ -559,6 +562,8 @@ int wmain(int argc, wchar_t** argv)
             cyrillic = true;
         else if (std::wcscmp(argv[i], L"cut") == 0)
             cut = true;
+        else if (std::wcscmp(argv[i], L"opens") == 0)
+            opensOnly = true;
         else if (number++ == 0)
             rows = _wtoi(argv[i]);
         else
@@ -615,10 +620,11 @@ int wmain(int argc, wchar_t** argv)
 
     // Bare loop and open, alternating, so that both see the same noise. Each
     // viewer is closed before the next run but the last.
-    std::vector<double> bare, bareNoMutex, open, ratio, firstRows, firstPaint, returned;
+    std::vector<double> bare, bareNoMutex, bareAhead, open, ratio, firstRows, firstPaint, returned;
     for (int run = 0; run < runs; ++run) {
         bare.push_back(BareRead(path));
         bareNoMutex.push_back(BareRead(path, "SELECT rowid, * FROM data", SQLITE_OPEN_NOMUTEX));
+        bareAhead.push_back(BareRead(path, "SELECT rowid, * FROM data", SQLITE_OPEN_NOMUTEX, ReadAheadVfsName()));
         if (window) {
             ListCloseWindow(window);
             PumpMessages();
@@ -642,8 +648,12 @@ int wmain(int argc, wchar_t** argv)
     std::printf("bare read without SQLite's mutex:   %.3f s median of%s\n", Median(bareNoMutex),
                 List(bareNoMutex).c_str());
     std::printf("open / that bare read:              %.2f x (medians)\n", Median(open) / Median(bareNoMutex));
+    std::printf("that bare read reading ahead:       %.3f s median of%s\n", Median(bareAhead), List(bareAhead).c_str());
+    std::printf("open / the bare read reading ahead: %.2f x (medians)\n", Median(open) / Median(bareAhead));
     std::printf("first rows (ListLoadW to the grid's first rows): %.3f s median of%s\n", Median(firstRows),
                 List(firstRows).c_str());
+    if (opensOnly)
+        return 0;
     for (int run = 0; run < runs; ++run) {
         ListCloseWindow(window);
         PumpMessages();

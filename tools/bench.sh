@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs the benchmark on a virtual display; it prints
 # its figures. Optional arguments: the number of rows, the number of runs,
-# "stages" for where a load's time goes, and "large" for the first rows and
-# the open of a table ten times larger.
+# "stages" for where a load's time goes, "large" for the first rows and the
+# open of a table ten times larger, and "opens" for the open against the bare
+# loop alone.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TESSALINE_BUILD:-$root/build}
