@@ -587,6 +587,10 @@ int wmain(int argc, wchar_t** argv)
     }
     HWND lister = CreateWindowExW(0, L"STATIC", L"Lister", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1000, 700,
                                   nullptr, nullptr, moduleInstance, nullptr);
+    // The file manager's window is on the screen before it asks for a
+    // viewer: painting it for the first time takes memory of its own.
+    UpdateWindow(lister);
+    PumpMessages();
 
     // Memory first, while no earlier peak can hide the open's.
     MemoryProbe probe;
