@@ -1,11 +1,13 @@
 // Prints how long the viewer takes for the things a user waits for, on a
 // table of half a million rows, and how much memory the loaded cells take.
 //
-//   bench.exe [rows] [runs] [stages] [large] [wide] [cut] [cyrillic]
+//   bench.exe [rows] [runs] [stages] [large] [wide] [cut] [cyrillic] [opens]
 //
 // Opening the table is timed against a bare SQLite loop over the same rows,
 // in alternating runs (5 unless given), and the medians are compared: the
-// machine it runs on is usually shared and noisy. "stages" adds where the time
+// machine it runs on is usually shared and noisy. The same loop is also timed
+// as the viewer's connection reads: without SQLite's mutex, and through the
+// VFS that reads pages ahead. "opens" prints these figures alone. "stages" adds where the time
 // of a load goes, one stage more per line. Each open also times its first
 // rows, from the ListLoadW call to the moment the grid first holds rows, and
 // as many opens more time them to the end of their first paint (an upper
@@ -180,6 +182,9 @@ bool MakeWideTable(const std::string& path)
     return RunScript(path, sql);
 }
 
+// Every row of the benchmark table, with its rowid, as the viewer reads it.
+constexpr char BareQuery[] = "SELECT rowid, * FROM data";
+
 // ---- the stages of a load ------------------------------------------------------
 
 enum class Stage { Step, Type, Text, Decode, Store, StoreWatched };
@@ -221,7 +226,7 @@ double TimeStage(const std::string& path, Stage stage)
         sink = RowCount(loaded.rows);
     } else {
         sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, "SELECT rowid, * FROM data", -1, &statement, nullptr);
+        sqlite3_prepare_v2(db, BareQuery, -1, &statement, nullptr);
         const int columns = sqlite3_column_count(statement);
         std::vector<wchar_t> buffer(8192);
         while (sqlite3_step(statement) == SQLITE_ROW) {
@@ -256,8 +261,7 @@ double TimeStage(const std::string& path, Stage stage)
 // viewer opens its own without SQLite's mutex, which is the same loop made
 // cheaper, and is printed beside it; and it reads the file through its own
 // VFS, which reads pages ahead, printed beside it too.
-double BareRead(const std::string& path, const std::string& sql = "SELECT rowid, * FROM data", int flags = 0,
-                const char* vfs = nullptr)
+double BareRead(const std::string& path, const std::string& sql = BareQuery, int flags = 0, const char* vfs = nullptr)
 {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | flags, vfs);
@@ -405,14 +409,8 @@ TimedOpen OpenThroughHost(HWND lister, const std::wstring& path, Watch watch = W
     return timed;
 }
 
-// The platform's own cost of what the viewer of a small file shows: a child
-// window holding a drop-down list, a button, an owner-data report list view
-// with `columns` columns and one item, and a static text, made and painted by
-// plain code. With more items, their texts are like the benchmark table's:
-// the floor of showing a screenful of its rows. The viewer's open of a one-row file is set against it; both
-// are timed to the painted window, and destroyed outside the timing.
-// The floor's window gives its list texts like the benchmark table's when
-// asked to: the floor of a screenful of rows.
+// The floor's window gives its list the texts of the benchmark table's rows
+// when it shows more than one item.
 bool floorTexts;
 
 const wchar_t* const floorFormats[] = {L"%d", L"%d", L"%d.37", L"name %d",
@@ -434,6 +432,13 @@ LRESULT CALLBACK FloorProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     return 0;
 }
 
+// The platform's own cost of what the viewer of a small file shows: a child
+// window holding a drop-down list, a button, an owner-data report list view
+// with `columns` columns and one item, and a static text, made and painted by
+// plain code. The viewer's open of a one-row file is set against it; both
+// are timed to the painted window, and destroyed outside the timing. With
+// `items` items, their texts like the benchmark table's, it is the floor of
+// showing a screenful of the table's rows.
 double FloorOpen(HWND lister, int columns, int items = 1)
 {
     static const bool registered = [] {
@@ -627,8 +632,8 @@ int wmain(int argc, wchar_t** argv)
     std::vector<double> bare, bareNoMutex, bareAhead, open, ratio, firstRows, firstPaint, returned;
     for (int run = 0; run < runs; ++run) {
         bare.push_back(BareRead(path));
-        bareNoMutex.push_back(BareRead(path, "SELECT rowid, * FROM data", SQLITE_OPEN_NOMUTEX));
-        bareAhead.push_back(BareRead(path, "SELECT rowid, * FROM data", SQLITE_OPEN_NOMUTEX, ReadAheadVfsName()));
+        bareNoMutex.push_back(BareRead(path, BareQuery, SQLITE_OPEN_NOMUTEX));
+        bareAhead.push_back(BareRead(path, BareQuery, SQLITE_OPEN_NOMUTEX, ReadAheadVfsName()));
         if (window) {
             ListCloseWindow(window);
             PumpMessages();
