@@ -261,10 +261,13 @@ double TimeStage(const std::string& path, Stage stage)
 // viewer opens its own without SQLite's mutex, which is the same loop made
 // cheaper, and is printed beside it; and it reads the file through its own
 // VFS, which reads pages ahead, printed beside it too.
-double BareRead(const std::string& path, const std::string& sql = BareQuery, int flags = 0, const char* vfs = nullptr)
+double BareRead(const std::string& path, const std::string& sql = BareQuery, int flags = 0, bool readAhead = false)
 {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | flags, vfs);
+    if (readAhead)
+        OpenReadAhead(path.c_str(), &db, SQLITE_OPEN_READONLY | flags);
+    else
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | flags, nullptr);
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
     const auto start = Clock::now();
@@ -633,7 +636,7 @@ int wmain(int argc, wchar_t** argv)
     for (int run = 0; run < runs; ++run) {
         bare.push_back(BareRead(path));
         bareNoMutex.push_back(BareRead(path, BareQuery, SQLITE_OPEN_NOMUTEX));
-        bareAhead.push_back(BareRead(path, BareQuery, SQLITE_OPEN_NOMUTEX, ReadAheadVfsName()));
+        bareAhead.push_back(BareRead(path, BareQuery, SQLITE_OPEN_NOMUTEX, true));
         if (window) {
             ListCloseWindow(window);
             PumpMessages();

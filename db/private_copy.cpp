@@ -320,7 +320,7 @@ bool QuickCheckFindsNoFault(sqlite3* db)
 bool RecoverAndCheck(const std::string& path, Copying& copying, bool& sound, std::wstring& error)
 {
     sqlite3* db = nullptr;
-    if (sqlite.sqlite3_open_v2(path.c_str(), &db, SqliteOpenReadWrite, nullptr) != SqliteOk) {
+    if (sqlite.sqlite3_open_v2(path.c_str(), &db, SqliteOpenReadWrite, SystemVfsName()) != SqliteOk) {
         error = db ? Utf8ToWide(sqlite.sqlite3_errmsg(db), -1) : L"out of memory";
         if (db)
             sqlite.sqlite3_close(db);
@@ -428,8 +428,7 @@ CopyOutcome MakePrivateCopy(const std::string& pathUtf8, const CopyWatch& watch,
                 return {CopyEnd::Stopped, copying.bytes, {}};
             return Failure(error);
         }
-        if (sqlite.sqlite3_open_v2(made.path.c_str(), db, SqliteOpenReadOnly | SqliteOpenNoMutex, ReadAheadVfsName()) !=
-            SqliteOk) {
+        if (OpenReadAhead(made.path.c_str(), db, SqliteOpenReadOnly | SqliteOpenNoMutex) != SqliteOk) {
             error = *db ? Utf8ToWide(sqlite.sqlite3_errmsg(*db), -1) : L"out of memory";
             if (*db)
                 sqlite.sqlite3_close(*db);

@@ -77,6 +77,13 @@ constexpr int SqliteOpenMainDb = 0x100;
 constexpr int FirstWindowBytes = 16 << 10;
 constexpr int MostWindowBytes = 256 << 10;
 
+// The bytes SQLite on Windows locks with LockFileEx: the pending and
+// reserved bytes and the shared range. Another connection's lock there makes
+// any read over them fail, and the system VFS retries such a read with
+// sleeps for more than a second; they lie on the one page SQLite never reads.
+constexpr int64_t LockBytesStart = 0x40000000;
+constexpr int64_t LockBytesEnd = 0x40000200;
+
 // A read that lands at most this far past the last one still counts as
 // following it: a table's leaf pages come in order with an interior page
 // now and then between them, which SQLite does not read again.
@@ -87,9 +94,15 @@ constexpr int64_t MostGapBytes = 64 << 10;
 // VFS by its name.
 char vfsName[48];
 
+// The system's VFS, looked up by its name when the VFS is registered: the
+// engine is shared by the whole process, and another module may have made a
+// VFS of its own the default, one that can go with that module.
 sqlite3_vfs* systemVfs;
 sqlite3_vfs readAheadVfs;
 bool registered;
+// Main database files open through the VFS: one per connection. The VFS
+// stays in the engine's list exactly as long as one is open.
+int openFiles;
 std::atomic<long long> windowReads, servedReads;
 
 struct ReadAheadFile {
@@ -117,11 +130,25 @@ void Forget(sqlite3_file* file)
     Of(file).fileSize = -1;
 }
 
+void Unregister()
+{
+    if (!registered)
+        return;
+    sqlite.sqlite3_vfs_unregister(&readAheadVfs);
+    registered = false;
+}
+
 int Close(sqlite3_file* file)
 {
     std::free(Of(file).window);
     Of(file).window = nullptr;
-    return SystemMethods(file).xClose(System(file));
+    const int result = SystemMethods(file).xClose(System(file));
+    // The last connection is going: SQLite calls nothing of the VFS once its
+    // file is closed, and a connection keeps its own pointer to the VFS
+    // rather than finding it by name, so it can be taken out of the list now.
+    if (--openFiles == 0)
+        Unregister();
+    return result;
 }
 
 // Reads the window at `offset`, at least `amount` bytes of it. False when it
@@ -133,17 +160,14 @@ bool FillWindow(ReadAheadFile& file, int amount, int64_t offset)
         file.fileSize = -1;
         return false;
     }
-    // The end of the file, and any read past it, is left to the system.
-    const int64_t left = file.fileSize - offset;
-    if (left < amount)
+    const int bytes = ReadAheadWindowBytes(offset, amount, file.nextWindowBytes, file.fileSize);
+    if (bytes == 0)
         return false;
     if (!file.window) {
         file.window = static_cast<uint8_t*>(std::malloc(MostWindowBytes));
         if (!file.window)
             return false;
     }
-    const int bytes = static_cast<int>(std::min<int64_t>({std::max(file.nextWindowBytes, amount), left,
-                                                          MostWindowBytes}));
     ++windowReads;
     if (system->pMethods->xRead(system, file.window, bytes, offset) != SqliteOk) {
         file.windowBytes = 0;
@@ -238,6 +262,7 @@ int Open(sqlite3_vfs*, const char* name, sqlite3_file* handle, int flags, int* o
     if (!own)
         return result;
     handle->pMethods = &methods[std::clamp(own->iVersion, 1, 3) - 1];
+    ++openFiles;
     return result;
 }
 
@@ -248,23 +273,22 @@ Result ToSystemVfs(sqlite3_vfs*, Args... args)
     return (systemVfs->*Method)(systemVfs, args...);
 }
 
-}  // namespace
-
-const char* ReadAheadVfsName()
+bool Register()
 {
     if (registered)
-        return vfsName;
+        return true;
     if (!sqlite.sqlite3_vfs_find || !sqlite.sqlite3_vfs_register || !sqlite.sqlite3_vfs_unregister)
-        return nullptr;
-    systemVfs = sqlite.sqlite3_vfs_find(nullptr);
-    // The default VFS, which ours stands in front of.
+        return false;
+    // Wrapping the default would wrap whatever another module put there.
+    const char* systemName = SystemVfsName();
+    systemVfs = sqlite.sqlite3_vfs_find(systemName);
     if (!systemVfs || systemVfs->iVersion < 1 || systemVfs->szOsFile <= 0)
-        return nullptr;
+        return false;
     readAheadVfs = sqlite3_vfs{};
     readAheadVfs.iVersion = std::min(systemVfs->iVersion, 2);
     readAheadVfs.szOsFile = HeaderBytes + std::max<int>(systemVfs->szOsFile, sizeof(ReadAheadFile));
     readAheadVfs.mxPathname = systemVfs->mxPathname;
-    std::snprintf(vfsName, sizeof vfsName, "tessaline-read-ahead-%p", static_cast<void*>(&readAheadVfs));
+    std::snprintf(vfsName, sizeof vfsName, "%s%p", ReadAheadVfsPrefix, static_cast<void*>(&readAheadVfs));
     readAheadVfs.zName = vfsName;
     readAheadVfs.xOpen = Open;
     using V = sqlite3_vfs;
@@ -284,17 +308,48 @@ const char* ReadAheadVfsName()
     else
         readAheadVfs.iVersion = 1;
     if (sqlite.sqlite3_vfs_register(&readAheadVfs, 0) != SqliteOk)
-        return nullptr;
+        return false;
     registered = true;
-    return vfsName;
+    return true;
 }
+
+}  // namespace
+
+int ReadAheadWindowBytes(int64_t offset, int amount, int wanted, int64_t fileSize)
+{
+    // The end of the file, and any read past it, is left to the system.
+    const int64_t left = fileSize - offset;
+    if (amount <= 0 || left < amount)
+        return 0;
+    // The lock-byte page is read only as SQLite asks for it (it never does
+    // in a sound file), and a window stops short of it.
+    if (offset < LockBytesEnd && offset + amount > LockBytesStart)
+        return 0;
+    int64_t bytes = std::min<int64_t>({std::max(wanted, amount), left, MostWindowBytes});
+    if (offset < LockBytesStart)
+        bytes = std::min(bytes, LockBytesStart - offset);
+    return static_cast<int>(bytes);
+}
+
+int OpenReadAhead(const char* pathUtf8, sqlite3** db, int flags)
+{
+    if (!Register())
+        return sqlite.sqlite3_open_v2(pathUtf8, db, flags, SystemVfsName());
+    const int result = sqlite.sqlite3_open_v2(pathUtf8, db, flags, vfsName);
+    // An open that failed before the file was opened leaves nothing to
+    // unregister the VFS when it closes.
+    if (openFiles == 0)
+        Unregister();
+    return result;
+}
+
+bool ReadAheadVfsRegistered() { return registered; }
 
 void UnregisterReadAheadVfs()
 {
-    if (!registered)
-        return;
-    sqlite.sqlite3_vfs_unregister(&readAheadVfs);
-    registered = false;
+    // Only reached with connections still open if their closing failed: the
+    // module is going either way, and its VFS must not stay in the list.
+    Unregister();
 }
 
 ReadAheadCounts ReadAheadCounted() { return {windowReads.load(), servedReads.load()}; }

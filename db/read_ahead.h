@@ -20,15 +20,31 @@
 // temporary files go straight to the system's VFS.
 #pragma once
 
-// The name to open the read connections with, registering the VFS on first
-// use; null when the engine lacks the calls, or registering fails: the
-// system's default VFS is then used as before.
-const char* ReadAheadVfsName();
+#include <cstdint>
 
-// Takes the VFS back out of the engine's list before the plug-in's code is
-// unloaded: the engine stays loaded and would otherwise keep pointers into
-// it. Every connection opened through it must be closed by then.
+struct sqlite3;
+
+// Opens a connection on pathUtf8 (flags as sqlite3_open_v2 takes them)
+// through the read-ahead VFS, which wraps the system's own VFS. The VFS is in
+// the engine's list from the first such open until the last of these
+// connections is closed. Without the engine's VFS calls, or when the VFS
+// cannot be registered, the connection reads through the system's VFS alone.
+int OpenReadAhead(const char* pathUtf8, sqlite3** db, int flags);
+
+// The names of the VFS begin with this: one per copy of this code.
+inline constexpr char ReadAheadVfsPrefix[] = "tessaline-read-ahead-";
+
+// Takes the VFS out of the engine's list before the plug-in's code is
+// unloaded, should a connection opened through it have failed to close:
+// the engine stays loaded and would otherwise keep pointers into it.
 void UnregisterReadAheadVfs();
+
+// Tests: the bytes of the window read ahead at `offset` for a read of
+// `amount` bytes, when the window would hold `wanted` bytes: 0 when no window
+// is read and the read goes alone. The windows never reach SQLite's lock
+// bytes at 0x40000000-0x400001FF.
+int ReadAheadWindowBytes(int64_t offset, int amount, int wanted, int64_t fileSize);
+bool ReadAheadVfsRegistered();
 
 // Tests: how many reads went to the system's VFS for windows read ahead,
 // and how many SQLite asked for were served from one. Counted per process.

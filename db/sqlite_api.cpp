@@ -127,3 +127,9 @@ bool BindSqlite()
     sqliteModule = module;
     return true;
 }
+
+const char* SystemVfsName()
+{
+    static constexpr char name[] = "win32";
+    return sqlite.sqlite3_vfs_find && sqlite.sqlite3_vfs_find(name) ? name : nullptr;
+}

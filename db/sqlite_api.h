@@ -90,3 +90,9 @@ extern const wchar_t* sqliteLibraryFile;
 extern const wchar_t* sqliteBundledFile;
 
 bool BindSqlite();
+
+// The name of the engine's own VFS for Windows, "win32"; null (the default)
+// when the engine has none of that name or cannot look one up. Connections
+// name it rather than take the default: the engine is shared by the whole
+// process, and the default may be another module's VFS, gone with it.
+const char* SystemVfsName();

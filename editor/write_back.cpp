@@ -64,7 +64,7 @@ bool OpenForWriting(ViewerInstance& viewer)
 
     sqlite3* db = nullptr;
     // Without SQLITE_OPEN_CREATE: a file that vanished is not made anew.
-    if (sqlite.sqlite3_open_v2(viewer.filePath.c_str(), &db, SqliteOpenReadWrite, nullptr) != SqliteOk) {
+    if (sqlite.sqlite3_open_v2(viewer.filePath.c_str(), &db, SqliteOpenReadWrite, SystemVfsName()) != SqliteOk) {
         const std::wstring message =
             db ? Utf8ToWide(sqlite.sqlite3_errmsg(db), -1) : std::wstring(L"Cannot open database for writing");
         if (db)

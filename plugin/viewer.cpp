@@ -29,8 +29,7 @@ constexpr int ReadBusyTimeoutMs = 250;
 sqlite3* OpenReadOnly(const std::string& pathUtf8)
 {
     sqlite3* db = nullptr;
-    if (sqlite.sqlite3_open_v2(pathUtf8.c_str(), &db, SqliteOpenReadOnly | SqliteOpenNoMutex, ReadAheadVfsName()) !=
-        SqliteOk) {
+    if (OpenReadAhead(pathUtf8.c_str(), &db, SqliteOpenReadOnly | SqliteOpenNoMutex) != SqliteOk) {
         if (db)
             sqlite.sqlite3_close(db);
         return nullptr;

@@ -34,10 +34,11 @@ std::vector<std::string> Scan(sqlite3* db, const char* sql = "SELECT id, body FR
     return rows;
 }
 
-sqlite3* Open(const std::wstring& path, int flags, const char* vfs = nullptr)
+sqlite3* Open(const std::wstring& path, int flags, bool readAhead = false)
 {
     sqlite3* db = nullptr;
-    const int result = sqlite3_open_v2(Narrow(path).c_str(), &db, flags, vfs);
+    const int result = readAhead ? OpenReadAhead(Narrow(path).c_str(), &db, flags)
+                                 : sqlite3_open_v2(Narrow(path).c_str(), &db, flags, nullptr);
     EXPECT_EQ(result, SQLITE_OK) << (db ? sqlite3_errmsg(db) : "out of memory");
     return db;
 }
@@ -70,12 +71,11 @@ TEST_F(ReadAheadTest, AScanReadsWhatAPlainConnectionReadsMostlyFromWindows)
     MakeDatabase(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, body TEXT);"
                        "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 5000)"
                        " INSERT INTO t SELECT i, i || '-' || hex(randomblob(100)) FROM c;");
-    const char* vfs = ReadAheadVfsName();
-    ASSERT_NE(vfs, nullptr);
     const std::vector<std::string> expected = PlainScan(path);
     ASSERT_EQ(expected.size(), 5000u);
 
-    sqlite3* db = Open(path, SQLITE_OPEN_READONLY, vfs);
+    sqlite3* db = Open(path, SQLITE_OPEN_READONLY, true);
+    ASSERT_TRUE(ReadAheadVfsRegistered());
     const ReadAheadCounts before = ReadAheadCounted();
     EXPECT_EQ(Scan(db), expected);
     const ReadAheadCounts after = ReadAheadCounted();
@@ -97,6 +97,56 @@ TEST_F(ReadAheadTest, AScanReadsWhatAPlainConnectionReadsMostlyFromWindows)
     EXPECT_EQ(looked, lookedPlain);
     sqlite3_close(plain);
     sqlite3_close(db);
+    EXPECT_FALSE(ReadAheadVfsRegistered()) << "the last connection through the VFS is closed";
+}
+
+// SQLite on Windows locks bytes 0x40000000-0x400001FF of the file; another
+// connection's lock there makes a read over them fail after a second of
+// retries, so no window may reach them. The page that holds them is read
+// only as SQLite asks for it, and the windows after it are whole again.
+TEST(ReadAheadWindow, NeverReachesTheLockBytes)
+{
+    constexpr int64_t lockStart = 0x40000000, lockEnd = 0x40000200;
+    constexpr int most = 256 << 10;
+    constexpr int64_t large = int64_t{4} << 30;
+    for (int page = 512; page <= 65536; page *= 2) {
+        SCOPED_TRACE(page);
+        // Every page from a few windows before the lock-byte page to a few
+        // after it, each asking for the largest window.
+        for (int64_t start = lockStart - 3 * int64_t{most}; start < lockStart + 3 * int64_t{most}; start += page) {
+            const int bytes = ReadAheadWindowBytes(start, page, most, large);
+            if (start == lockStart) {
+                EXPECT_EQ(bytes, 0) << "the lock-byte page goes alone";
+                continue;
+            }
+            ASSERT_GE(bytes, page) << start;
+            EXPECT_TRUE(start + bytes <= lockStart || start >= lockEnd) << start << " + " << bytes;
+        }
+        struct Case {
+            int64_t start;
+            int wanted;
+            int64_t fileSize;
+            int expected;
+        };
+        const Case cases[] = {
+            // Far below the lock bytes, as asked.
+            {0, 16 << 10, large, std::max(16 << 10, page)},
+            {lockStart - 16 * int64_t{most}, most, large, most},
+            // Cut to end where the lock bytes begin.
+            {lockStart - 4 * int64_t{page}, most, large, 4 * page},
+            {lockStart - page, most, large, page},
+            // The page after the lock-byte page: whole again.
+            {lockStart + page, most, large, most},
+            {lockStart + page, 16 << 10, large, std::max(16 << 10, page)},
+            // The end of the file cuts it too.
+            {lockStart + page, most, lockStart + 3 * int64_t{page}, 2 * page},
+            // A read past the end goes alone.
+            {lockStart + page, most, lockStart + page, 0},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(ReadAheadWindowBytes(c.start, page, c.wanted, c.fileSize), c.expected)
+                << c.start << " wanting " << c.wanted << " of " << c.fileSize;
+    }
 }
 
 // The pages of one transaction must never serve the next: another
@@ -119,9 +169,8 @@ TEST_P(ChangeBetweenReads, TheNextReadSeesIt)
                            "CREATE TABLE t(id INTEGER PRIMARY KEY, body TEXT);"
                            "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 40)"
                            " INSERT INTO t SELECT i, 'row ' || i FROM c;");
-    const char* vfs = ReadAheadVfsName();
-    ASSERT_NE(vfs, nullptr);
-    sqlite3* reader = Open(path, SQLITE_OPEN_READONLY, vfs);
+    sqlite3* reader = Open(path, SQLITE_OPEN_READONLY, true);
+    ASSERT_TRUE(ReadAheadVfsRegistered());
     const std::vector<std::string> first = Scan(reader);
     ASSERT_EQ(first, PlainScan(path));
 
