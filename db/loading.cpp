@@ -138,16 +138,21 @@ struct ProgressHandler {
     ProgressHandler& operator=(const ProgressHandler&) = delete;
 };
 
-// What placing the row being built may add beside its text: a chunk of each
-// of the store's records and of the rowids.
-constexpr size_t RecordGrowthBytes = size_t{256} << 10;
-
 size_t KeptBytes(const LoadedEntry& loaded) { return HeldBytes(loaded.rows) + loaded.rowIds.HeldBytes(); }
+
+// Drops the row being built: the rows kept are whole.
+void StopAtMemoryLimit(LoadedEntry& loaded)
+{
+    AbandonRow(loaded.rows);
+    loaded.rowIds.Truncate(RowCount(loaded.rows));
+    loaded.end = LoadEnd::MemoryLimitHit;
+}
 
 void ReadRows(sqlite3* db, sqlite3_stmt* handle, LoadedEntry& loaded, Watching& watching)
 {
     const int first = loaded.hasRowIds ? 1 : 0;  // the rowid column is not shown
     const int count = sqlite.sqlite3_column_count(handle);
+    const auto cells = static_cast<size_t>(count - first);
     RowStore& rows = loaded.rows;
     ProgressHandler progress(db, watching);
     const size_t limit = LoadMemoryLimit();
@@ -159,6 +164,16 @@ void ReadRows(sqlite3* db, sqlite3_stmt* handle, LoadedEntry& loaded, Watching& 
             loaded.end = LoadEnd::LimitHit;
             return;
         }
+        // Memory is counted before it is taken, so that the load never
+        // holds more than the limit even for a moment: first the records'
+        // fresh slabs, then the row buffer as cells outgrow it, then the
+        // block and slab that placing the row takes. A row that does not fit
+        // whole is not kept, and what it took stays within the limit.
+        const size_t records = rows.cellEnds.GrowthFor(cells) + (loaded.hasRowIds ? loaded.rowIds.GrowthFor(1) : 0);
+        if (KeptBytes(loaded) + records > limit) {
+            loaded.end = LoadEnd::MemoryLimitHit;
+            return;
+        }
         if (loaded.hasRowIds)
             loaded.rowIds.push_back(sqlite.sqlite3_column_int64(handle, 0));
         for (int i = first; i < count; ++i) {
@@ -166,19 +181,21 @@ void ReadRows(sqlite3* db, sqlite3_stmt* handle, LoadedEntry& loaded, Watching& 
             // made and nothing is filled twice.
             const ColumnValue value = ReadColumnValue(handle, i);
             std::string_view characters;
-            if (OneByteDisplayText(value, characters)) {
+            const bool oneByte = OneByteDisplayText(value, characters);
+            const size_t buffer = RowBufferGrowth(rows, oneByte ? characters.size() : value.maxUnits * sizeof(wchar_t));
+            if (buffer && KeptBytes(loaded) + records + buffer > limit) {
+                StopAtMemoryLimit(loaded);
+                return;
+            }
+            if (oneByte) {
                 AppendOneByteCell(rows, characters);
             } else {
                 wchar_t* room = CellRoom(rows, value.maxUnits);
                 EndCell(rows, WriteDisplayText(value, room));
             }
         }
-        // The row is kept only when it fits under the limit whole, with
-        // the records it may add.
-        if (KeptBytes(loaded) + BuiltRowBytes(rows) + RecordGrowthBytes > limit) {
-            AbandonRow(rows);
-            loaded.rowIds.Truncate(RowCount(rows));
-            loaded.end = LoadEnd::MemoryLimitHit;
+        if (KeptBytes(loaded) + RowPlacementGrowth(rows) > limit) {
+            StopAtMemoryLimit(loaded);
             return;
         }
         EndRow(rows);

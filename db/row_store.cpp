@@ -33,11 +33,26 @@ constexpr size_t NoBlock = static_cast<size_t>(-1);
 
 }  // namespace
 
+size_t storePagesHeld = 0;
+size_t storePagesPeak = 0;
+
+size_t WholePages(size_t bytes)
+{
+    static const size_t page = [] {
+        SYSTEM_INFO info{};
+        GetSystemInfo(&info);
+        return static_cast<size_t>(info.dwPageSize ? info.dwPageSize : 4096);
+    }();
+    return (bytes + page - 1) / page * page;
+}
+
 void* AllocatePages(size_t bytes)
 {
     void* memory = VirtualAlloc(nullptr, std::max<size_t>(bytes, 1), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     if (!memory)
         throw std::bad_alloc();
+    storePagesHeld += WholePages(std::max<size_t>(bytes, 1));
+    storePagesPeak = std::max(storePagesPeak, storePagesHeld);
     return memory;
 }
 
@@ -60,21 +75,26 @@ size_t BringInPages(void* memory, size_t from, size_t to, size_t size)
 
 size_t DecommitTail(void* memory, size_t from, size_t to)
 {
-    static const size_t page = [] {
-        SYSTEM_INFO info{};
-        GetSystemInfo(&info);
-        return static_cast<size_t>(info.dwPageSize ? info.dwPageSize : 4096);
-    }();
-    const size_t kept = std::min(to, (from + page - 1) / page * page);
+    const size_t kept = std::min(to, WholePages(from));
     if (kept < to && !VirtualFree(static_cast<uint8_t*>(memory) + kept, to - kept, MEM_DECOMMIT))
         return to;
+    storePagesHeld -= WholePages(to) - kept;
     return kept;
 }
 
 void FreePages(void* memory)
 {
-    if (memory)
-        VirtualFree(memory, 0, MEM_RELEASE);
+    if (!memory)
+        return;
+    // What is committed of it now: a tail may have been given back.
+    MEMORY_BASIC_INFORMATION region{};
+    for (auto* at = static_cast<uint8_t*>(memory);
+         VirtualQuery(at, &region, sizeof region) && region.AllocationBase == memory && region.RegionSize;
+         at += region.RegionSize) {
+        if (region.State == MEM_COMMIT)
+            storePagesHeld -= std::min(storePagesHeld, region.RegionSize);
+    }
+    VirtualFree(memory, 0, MEM_RELEASE);
 }
 
 size_t rowStoreBlocksLeft = SIZE_MAX;
@@ -88,28 +108,41 @@ size_t AddBlock(RowStore& rows, size_t bytes)
     if (rowStoreBlocksLeft != SIZE_MAX)
         --rowStoreBlocksLeft;
     TextBlock block;
-    block.text = MakePages<uint8_t>(std::max<size_t>(bytes, 1));
+    block.text = MakePages<uint8_t>(bytes);
     block.size = bytes;
     rows.blocks.push_back(std::move(block));
-    rows.blockBytes += std::max<size_t>(bytes, 1);
+    // The system commits whole pages: a row of its own of a little more
+    // than a page takes two.
+    rows.blockBytes += WholePages(std::max<size_t>(bytes, 1));
     return rows.blocks.size() - 1;
+}
+
+bool FitsSharedBlock(const RowStore& rows, size_t bytes)
+{
+    return rows.sharedBlock != NoBlock &&
+           rows.blocks[rows.sharedBlock].size - rows.blocks[rows.sharedBlock].used >= bytes;
+}
+
+// The block a row that does not fit the shared one takes: one of its own
+// when it is long, else the next shared block.
+size_t NewBlockBytes(const RowStore& rows, size_t bytes)
+{
+    if (bytes > OwnBlockBytes)
+        return bytes;
+    return NextSlabBytes(rows.sharedBlock == NoBlock ? 0 : rows.blocks[rows.sharedBlock].size, FirstBlockBytes);
 }
 
 // Finds room for a row of `bytes` bytes, at an even offset, without moving
 // any text already held.
 RowPlace PlaceRow(RowStore& rows, size_t bytes)
 {
-    const bool fits = rows.sharedBlock != NoBlock &&
-                      rows.blocks[rows.sharedBlock].size - rows.blocks[rows.sharedBlock].used >= bytes;
     size_t index;
-    if (fits) {
+    if (FitsSharedBlock(rows, bytes)) {
         index = rows.sharedBlock;
-    } else if (bytes > OwnBlockBytes) {
-        index = AddBlock(rows, bytes);
     } else {
-        index = AddBlock(rows, NextSlabBytes(rows.sharedBlock == NoBlock ? 0 : rows.blocks[rows.sharedBlock].size,
-                                             FirstBlockBytes));
-        rows.sharedBlock = index;
+        index = AddBlock(rows, NewBlockBytes(rows, bytes));
+        if (bytes <= OwnBlockBytes)
+            rows.sharedBlock = index;
     }
     TextBlock& block = rows.blocks[index];
     RowPlace place;
@@ -130,10 +163,9 @@ void CopyRowText(RowStore& rows, RowPlace place, size_t bytes)
 // byte; only the row being built is copied, and the buffer serves every row.
 void ReserveRowBytes(RowStore& rows, size_t bytes)
 {
-    const size_t needed = Even(rows.rowTextUsed) + bytes;
-    if (needed <= rows.rowTextSize)
+    const size_t size = RowBufferGrowth(rows, bytes);
+    if (size == 0)
         return;
-    const size_t size = Even(std::max({needed, rows.rowTextSize * 2, size_t{2048}}));
     auto text = std::make_unique_for_overwrite<wchar_t[]>(size / 2);
     if (rows.rowTextUsed)
         std::memcpy(text.get(), rows.rowText.get(), rows.rowTextUsed);
@@ -190,7 +222,7 @@ void TrimRows(RowStore& rows)
         return;
     TextBlock& block = rows.blocks[rows.sharedBlock];
     const size_t kept = DecommitTail(block.text.get(), block.used, block.size);
-    rows.blockBytes -= block.size - kept;
+    rows.blockBytes -= WholePages(block.size) - WholePages(kept);
     block.size = kept;
     block.used = std::min(block.used, kept);
     block.in = std::min(block.in, kept);
@@ -212,6 +244,13 @@ void EndRow(RowStore& rows)
     rows.rowPlaces.push_back(place);
     rows.rowTextUsed = 0;
     ++rows.rowCount;
+}
+
+size_t RowPlacementGrowth(const RowStore& rows)
+{
+    const size_t bytes = rows.rowTextUsed;
+    const size_t block = FitsSharedBlock(rows, bytes) ? 0 : WholePages(std::max<size_t>(NewBlockBytes(rows, bytes), 1));
+    return block + rows.rowPlaces.GrowthFor(1);
 }
 
 void AbandonRow(RowStore& rows)

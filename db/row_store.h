@@ -42,6 +42,13 @@
 // when none is left.
 void* AllocatePages(size_t bytes);
 void FreePages(void* memory);
+// The bytes the system commits for `bytes`: whole pages (none for none).
+size_t WholePages(size_t bytes);
+// Tests: the bytes of pages asked for here and not yet given back, and the
+// most of them at any moment since a test last set storePagesPeak. The
+// system's own figure cannot tell: under Wine it counts only pages written.
+extern size_t storePagesHeld;
+extern size_t storePagesPeak;
 // Brings in the pages of [from, to) of memory `size` bytes long, from `from`,
 // where the last call ended (0 at first), to `to` rounded up to a whole
 // step. Returns where it ended: the next call's `from`.
@@ -110,6 +117,26 @@ struct ChunkedArray {
     size_t HeldBytes() const
     {
         return slabTotal + chunks.capacity() * sizeof(T*) + slabs.capacity() * sizeof(slabs[0]);
+    }
+    // The bytes of the fresh slabs that adding `n` elements would take, so
+    // that a load can count them before they are taken.
+    size_t GrowthFor(size_t n) const
+    {
+        const size_t chunksNeeded = (count + n + ChunkSize - 1) >> ChunkBits;
+        if (chunksNeeded <= chunks.size())
+            return 0;
+        size_t missing = chunksNeeded - chunks.size();
+        const size_t room = slabs.empty() ? 0 : (slabBytes - slabUsed) / ChunkBytes;
+        if (missing <= room)
+            return 0;
+        missing -= room;
+        size_t grown = 0;
+        for (size_t last = slabs.empty() ? 0 : slabBytes; missing > 0;) {
+            last = NextSlabBytes(last, ChunkBytes);
+            grown += last;
+            missing -= std::min(missing, last / ChunkBytes);
+        }
+        return grown;
     }
     // Gives back the part of the last slab that no chunk took. Once an entry
     // is read, only an edit adds to it, and a chunk it needs comes from a
@@ -282,6 +309,19 @@ void EndCell(RowStore& rows, size_t units);
 void EndRow(RowStore& rows);
 // The bytes the row being built will take once placed.
 inline size_t BuiltRowBytes(const RowStore& rows) { return rows.rowTextUsed; }
+
+// What building and placing a row may take of fresh memory, for a load to
+// count before it is taken: the row buffer's new size when `bytes` more of
+// the row being built outgrow it (0: it has room), and the fresh block and
+// slab that placing the built row would take.
+inline size_t RowBufferGrowth(const RowStore& rows, size_t bytes)
+{
+    const size_t needed = ((rows.rowTextUsed + 1) & ~size_t{1}) + bytes;
+    if (needed <= rows.rowTextSize)
+        return 0;
+    return (std::max({needed, rows.rowTextSize * 2, size_t{2048}}) + 1) & ~size_t{1};
+}
+size_t RowPlacementGrowth(const RowStore& rows);
 // Drops the cells of a row that will not be finished.
 void AbandonRow(RowStore& rows);
 

@@ -398,9 +398,9 @@ TEST(DatabaseSort, AnEntryCutByTheMemoryLimitSortsByTheDatabase)
 {
     TempDir dir;
     const std::wstring path = dir.File(L"wide.db");
-    // 2000 rows of 1000 characters: some 4 MB of text.
+    // 4000 rows of 1000 characters: some 4 MB of text, twice the limit.
     MakeDatabase(path, "CREATE TABLE w(n INTEGER, text TEXT);"
-                       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 2000)"
+                       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 4000)"
                        " INSERT INTO w SELECT i, printf('%.1000c', 'w') FROM c;");
     Limits limits(0, size_t{2} << 20);
     OwnViewer open(path);
@@ -408,13 +408,13 @@ TEST(DatabaseSort, AnEntryCutByTheMemoryLimitSortsByTheDatabase)
     HWND grid = viewer.grid;
     const size_t rows = RowCount(viewer.rows);
     ASSERT_GT(rows, 10u);
-    ASSERT_LT(rows, 2000u);
+    ASSERT_LT(rows, 4000u);
     ASSERT_EQ(WindowText(viewer.statusLine), Status(rows, L"memory limit reached, more rows may exist", 2));
 
     ClickHeader(grid, 1);
     ClickHeader(grid, 1);
-    EXPECT_EQ(ItemText(grid, 0, 1), L"2000");
-    EXPECT_EQ(ItemText(grid, 1, 1), L"1999");
+    EXPECT_EQ(ItemText(grid, 0, 1), L"4000");
+    EXPECT_EQ(ItemText(grid, 1, 1), L"3999");
     const size_t sorted = RowCount(viewer.rows);
     EXPECT_EQ(WindowText(viewer.statusLine),
               Status(sorted, L"memory limit reached, more rows may exist; sorted by the database", 2));

@@ -69,17 +69,30 @@ size_t CommittedBytes()
     return counters.PagefileUsage;
 }
 
-// A file of a few kilobytes whose view yields half a million rows of forty
-// 3000-character cells, some 120 GB of text: the load stops at the memory
-// limit with whole rows, says so, and the process's committed memory never
-// grows much past the limit on the way.
-TEST(MemoryLimit, ALoadStopsBeforeItsRowsPassTheLimitAndSaysSo)
+// A file of a few kilobytes whose view yields half a million rows, some
+// gigabytes of text: the load stops at the memory limit with whole rows,
+// says so, and never holds more than the limit on the way, since what a row
+// may take is counted before it is taken. Long rows each take a block of
+// their own; short ones share blocks, and one row may need a fresh block and
+// fresh slabs of records at once.
+struct LimitCase {
+    const char* name;
+    int columns;
+    int cellLength;
+    size_t limit;
+};
+
+struct MemoryLimit : testing::TestWithParam<LimitCase> {};
+
+TEST_P(MemoryLimit, ALoadStopsBeforeItsRowsPassTheLimitAndSaysSo)
 {
+    const LimitCase& c = GetParam();
     TempDir dir;
     const std::wstring path = dir.File(L"huge.db");
+    const std::string pad = std::to_string(c.cellLength - 10);
     std::string columns;
-    for (int k = 1; k <= 40; ++k)
-        columns += (k > 1 ? ", " : "") + std::string("printf('%d:%.2990c', x, 'a') AS c") + std::to_string(k);
+    for (int k = 1; k <= c.columns; ++k)
+        columns += (k > 1 ? ", " : "") + std::string("printf('%d:%.") + pad + "c', x, 'a') AS c" + std::to_string(k);
     // The table comes first in the list, so that the viewer's own load
     // (at the machine's limit) is a small one.
     MakeDatabase(path, "CREATE TABLE first(v); CREATE VIEW huge AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n"
@@ -89,18 +102,31 @@ TEST(MemoryLimit, ALoadStopsBeforeItsRowsPassTheLimitAndSaysSo)
     ASSERT_TRUE(BindSqlite());
     ViewerInstance& viewer = open.viewer();
 
-    constexpr size_t Limit = size_t{96} << 20;
-    constexpr size_t Margin = size_t{24} << 20;
-    loadMemoryLimitBytes = Limit;
-    const size_t before = CommittedBytes();
+    // Beside the rows, a load's commit grows only by what SQLite and the
+    // grid take for themselves: a few pages.
+    constexpr size_t Margin = size_t{64} << 10;
+    loadMemoryLimitBytes = c.limit;
+    // The sampler runs before the first sample: its own stack is no part of
+    // the load.
     std::atomic<bool> loading{true};
-    std::atomic<size_t> peak{before};
+    std::atomic<bool> started{false};
+    std::atomic<size_t> peak{0};
     HelperThread sampler([&] {
+        started = true;
         while (loading) {
             peak = std::max<size_t>(peak, CommittedBytes());
             Sleep(2);
         }
     });
+    for (const ULONGLONG end = GetTickCount64() + 5000; !started && GetTickCount64() < end;)
+        Sleep(1);
+    const size_t before = CommittedBytes();
+    peak = before;
+    // The pages the store takes, counted at every request: Wine's commit
+    // figure counts only pages written, and a block taken but not yet
+    // written would not show in it.
+    const size_t pagesBefore = storePagesHeld;
+    storePagesPeak = pagesBefore;
     const bool kept = LoadEntry(viewer, 1);
     loading = false;
     sampler.Join();
@@ -111,15 +137,27 @@ TEST(MemoryLimit, ALoadStopsBeforeItsRowsPassTheLimitAndSaysSo)
     const size_t rows = RowCount(viewer.rows);
     EXPECT_GT(rows, 100u);
     EXPECT_LT(rows, 500000u);
-    EXPECT_LE(HeldBytes(viewer.rows) + viewer.rowIds.HeldBytes(), Limit);
-    EXPECT_LT(peak - before, Limit + Margin) << "committed memory grew by " << ((peak - before) >> 20) << " MiB";
+    EXPECT_LE(HeldBytes(viewer.rows) + viewer.rowIds.HeldBytes(), c.limit);
+    // The first entry's rows are given back when the load begins, so the
+    // pages held before count against the peak.
+    EXPECT_LE(storePagesPeak - pagesBefore, c.limit)
+        << "the store's pages rose by " << ((storePagesPeak - pagesBefore) >> 10) << " KiB, limit "
+        << (c.limit >> 10) << " KiB";
+    EXPECT_LE(peak - before, c.limit + Margin)
+        << "committed memory grew by " << ((peak - before) >> 10) << " KiB, limit " << (c.limit >> 10) << " KiB";
     EXPECT_EQ(ItemCount(viewer.grid), static_cast<int>(rows));
     const std::wstring status = WindowText(viewer.statusLine);
-    EXPECT_EQ(status.substr(0, status.find(L"  |  ")),
-              std::to_wstring(rows) + L" rows (memory limit reached, more rows may exist), 40 columns");
+    EXPECT_EQ(status.substr(0, status.find(L"  |  ")), std::to_wstring(rows) +
+                                                           L" rows (memory limit reached, more rows may exist), " +
+                                                           std::to_wstring(c.columns) + L" columns");
     // Whole rows: the last one kept is complete.
-    EXPECT_EQ(Narrow(std::wstring(CellString(viewer.rows, rows - 1, 39))),
-              std::to_string(rows) + ":" + std::string(2990, 'a'));
+    EXPECT_EQ(Narrow(std::wstring(CellString(viewer.rows, rows - 1, c.columns - 1))),
+              std::to_string(rows) + ":" + std::string(c.cellLength - 10, 'a'));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, MemoryLimit,
+                         testing::Values(LimitCase{"LongRowsInBlocksOfTheirOwn", 40, 3000, size_t{96} << 20},
+                                         LimitCase{"ShortRowsSharingBlocks", 8, 30, size_t{3} << 20}),
+                         [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
