@@ -71,8 +71,9 @@ struct CopyWatch {
 CopyOutcome MakePrivateCopy(const std::string& pathUtf8, const CopyWatch& watch, PrivateCopy& copy, sqlite3** db);
 
 // Deletes the private folders that a process which ended without deleting
-// its own left behind: those older than a day, so that another process's
-// copy in use is never touched.
+// its own left behind, as their names tell: a running process's copy, which
+// may be in use, is never touched. A folder named as earlier versions named
+// them goes once it is a day old.
 void SweepStalePrivateCopies();
 
 // The free space a copy may take; tests play a fuller temporary folder with
