@@ -15,7 +15,7 @@
 #include "db/statement.h"
 #include "db/text.h"
 
-uint64_t privateCopySpaceBytes = 0;
+VolumeSpace privateCopySpace;
 
 namespace {
 
@@ -199,14 +199,34 @@ std::wstring TempFolder()
     return std::wstring(path, length);
 }
 
-uint64_t FreeSpace(const std::wstring& folder)
+bool SpaceOf(const std::wstring& folder, VolumeSpace& space)
 {
-    if (privateCopySpaceBytes)
-        return privateCopySpaceBytes;
-    ULARGE_INTEGER available{};
-    if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr))
-        return UINT64_MAX;  // not known: a full disk then fails the write
-    return available.QuadPart;
+    if (privateCopySpace.totalBytes) {
+        space = privateCopySpace;
+        return true;
+    }
+    ULARGE_INTEGER available{}, total{};
+    if (!GetDiskFreeSpaceExW(folder.c_str(), &available, &total, nullptr))
+        return false;
+    space = {available.QuadPart, total.QuadPart};
+    return true;
+}
+
+// The temporary folder is often on the system's volume, which the system
+// and every program need room on as well: a copy goes ahead only while the
+// volume keeps the lesser of this and a tenth of its size free after it.
+// Recovering the copy may write as much as its journal or WAL again (a
+// rollback or a checkpoint inside the copy), so that file counts twice.
+constexpr uint64_t KeptFreeAtMost = 1ULL << 30;
+
+bool LeavesRoomToSpare(const Snapshot& snapshot, const std::wstring& folder)
+{
+    VolumeSpace space;
+    if (!SpaceOf(folder, space))
+        return true;  // not known: a full disk then fails the write
+    const uint64_t kept = std::min(KeptFreeAtMost, space.totalBytes / 10);
+    const uint64_t taken = snapshot.database.size + 2 * snapshot.sidecar.size;
+    return space.freeBytes >= kept && space.freeBytes - kept >= taken;
 }
 
 ULONGLONG Ticks(const FILETIME& time)
@@ -629,14 +649,15 @@ CopyOutcome MakePrivateCopy(const std::string& pathUtf8, const CopyWatch& watch,
             Snapshot before, after;
             if (!TakeSnapshot(source, before, error))
                 return Failure(error);
-            const uint64_t needed = before.database.size + before.sidecar.size;
-            if (needed > FreeSpace(made.folder))
-                return {CopyEnd::TooLarge, needed, {}};
+            // An earlier attempt's files go before the room is measured:
+            // the room they take is the new copy's.
+            for (const wchar_t* suffix : {L"", L"-journal", L"-wal"})
+                DeleteFileW((target + suffix).c_str());
+            if (!LeavesRoomToSpare(before, made.folder))
+                return {CopyEnd::TooLarge, before.database.size + before.sidecar.size, {}};
             // The database first: a page the owner overwrites meanwhile has
             // its old content in the journal already, which is copied after.
             FileCopy result = CopyFileChunks(source, target, true, copying, error);
-            DeleteFileW((target + L"-journal").c_str());
-            DeleteFileW((target + L"-wal").c_str());
             if (result == FileCopy::Copied && before.sidecar.exists)
                 result = CopyFileChunks(source + before.sidecarSuffix, target + before.sidecarSuffix, false, copying,
                                         error);

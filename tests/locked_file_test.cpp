@@ -599,9 +599,9 @@ TEST(LockedFile, AFileTooLargeForTheTemporaryFolderIsNotCopied)
     ASSERT_TRUE(BindSqlite());
     Owner owner(path, HoldExclusively);
 
-    privateCopySpaceBytes = size - 1;
+    privateCopySpace = {size - 1, 1ULL << 40};
     const bool kept = LoadEntry(viewer, 1);
-    privateCopySpaceBytes = 0;
+    privateCopySpace = {};
     ASSERT_TRUE(kept);
     EXPECT_EQ(WindowText(viewer.statusLine),
               L"Error: database is locked (too large to copy: " + std::to_wstring(megabytes) + L" MB)");
@@ -612,6 +612,67 @@ TEST(LockedFile, AFileTooLargeForTheTemporaryFolderIsNotCopied)
     ASSERT_TRUE(LoadEntry(viewer, 1));
     EXPECT_EQ(Column(viewer.grid, 2), (std::vector<std::wstring>{L"one", L"two", L"three"}));
     EXPECT_EQ(NoteOf(WindowText(viewer.statusLine)), Note::Sound);
+}
+
+uint64_t SizeOf(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    EXPECT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) << Narrow(path);
+    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// A copy leaves the temporary volume the lesser of 1 GiB and a tenth of its
+// size free, with the journal or WAL counted twice: recovering the copy may
+// write as much again. Just enough room copies the file; a byte less does not.
+TEST(LockedFile, ACopyLeavesTheTemporaryVolumeRoomToSpare)
+{
+    constexpr uint64_t GiB = 1ULL << 30;
+    struct Case {
+        const char* name;
+        const char* owner;  // what the program holding the file set up first
+        const wchar_t* sidecar;
+        uint64_t volumeBytes;
+        uint64_t keptFree;
+    };
+    const Case cases[] = {
+        {"a journal, a large volume: 1 GiB kept", "PRAGMA locking_mode=EXCLUSIVE;", L"-journal", 500 * GiB, GiB},
+        {"a WAL, a volume of 4 GiB: a tenth kept",
+         "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;", L"-wal", 4 * GiB,
+         4 * GiB / 10},
+    };
+    ASSERT_TRUE(BindSqlite());
+    for (const Case& c : cases) {
+        for (const uint64_t shortBy : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (shortBy ? ", a byte short" : ", just enough"));
+            TempDir dir;
+            const std::wstring path = dir.File(L"held.db");
+            MakeDatabase(path, CommittedWithPad);
+            // Opened before the owner takes the file; the entry is then
+            // loaded by this program's own copy of the viewer's code.
+            OpenViewer open(path);
+            ViewerInstance& viewer = open.viewer();
+            Owner owner(path, c.owner);
+            owner.Exec(SpillUncommitted);
+            const uint64_t database = SizeOf(path), sidecar = SizeOf(path + c.sidecar);
+            ASSERT_GT(sidecar, 0u);
+
+            privateCopySpace = {database + 2 * sidecar + c.keptFree - shortBy, c.volumeBytes};
+            const bool kept = LoadEntry(viewer, 0);
+            privateCopySpace = {};
+            ASSERT_TRUE(kept);
+            const std::wstring status = WindowText(viewer.statusLine);
+            if (shortBy) {
+                const uint64_t megabytes = (database + sidecar + (1 << 20) - 1) >> 20;
+                EXPECT_EQ(status, L"Error: database is locked (too large to copy: " + std::to_wstring(megabytes) +
+                                      L" MB)");
+                EXPECT_FALSE(viewer.copy.Exists());
+            } else {
+                EXPECT_EQ(Column(viewer.grid, 2), (std::vector<std::wstring>{L"one", L"two", L"three"}));
+                EXPECT_NE(NoteOf(status), Note::None) << Narrow(status);
+            }
+        }
+    }
+    EXPECT_TRUE(CopyFolders().empty());
 }
 
 void SetFolderAge(const std::wstring& folder, ULONGLONG hours)
