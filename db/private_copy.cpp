@@ -1,6 +1,10 @@
 #include "db/private_copy.h"
 
+#include <aclapi.h>
+
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -11,7 +15,7 @@
 #include "db/statement.h"
 #include "db/text.h"
 
-uint64_t privateCopySpaceBytes = 0;
+VolumeSpace privateCopySpace;
 
 namespace {
 
@@ -39,7 +43,9 @@ constexpr uint64_t LockBytesEnd = 0x40000200;
 constexpr DWORD DatabaseHeadBytes = 100;
 constexpr DWORD SidecarHeadBytes = 32;
 
-// A copy folder older than this cannot belong to a copy being made now.
+// Earlier versions named a folder after its process's id alone, which
+// another process may have now: such a folder is taken to be left behind
+// once it is this old, as no copy takes that long to make.
 constexpr ULONGLONG StaleAfter100ns = 24ULL * 60 * 60 * 10'000'000;
 
 // How often SQLite asks the watch while it checks the copy.
@@ -56,6 +62,31 @@ struct File {
             CloseHandle(handle);
     }
     bool IsOpen() const { return handle != INVALID_HANDLE_VALUE; }
+};
+
+struct Search {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    explicit Search(HANDLE found) : handle(found) {}
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+    ~Search()
+    {
+        if (handle != INVALID_HANDLE_VALUE)
+            FindClose(handle);
+    }
+};
+
+// A process's or a token's handle, which null marks as none.
+struct Handle {
+    HANDLE handle = nullptr;
+    explicit Handle(HANDLE opened) : handle(opened) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle()
+    {
+        if (handle)
+            CloseHandle(handle);
+    }
 };
 
 // Shared for read, write and delete: the owner writes on, and may delete or
@@ -168,28 +199,174 @@ std::wstring TempFolder()
     return std::wstring(path, length);
 }
 
-uint64_t FreeSpace(const std::wstring& folder)
+bool SpaceOf(const std::wstring& folder, VolumeSpace& space)
 {
-    if (privateCopySpaceBytes)
-        return privateCopySpaceBytes;
-    ULARGE_INTEGER available{};
-    if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr))
-        return UINT64_MAX;  // not known: a full disk then fails the write
-    return available.QuadPart;
+    if (privateCopySpace.totalBytes) {
+        space = privateCopySpace;
+        return true;
+    }
+    ULARGE_INTEGER available{}, total{};
+    if (!GetDiskFreeSpaceExW(folder.c_str(), &available, &total, nullptr))
+        return false;
+    space = {available.QuadPart, total.QuadPart};
+    return true;
+}
+
+// The temporary folder is often on the system's volume, which the system
+// and every program need room on as well: a copy goes ahead only while the
+// volume keeps the lesser of this and a tenth of its size free after it.
+// Recovering the copy may write as much as its journal or WAL again (a
+// rollback or a checkpoint inside the copy), so that file counts twice.
+constexpr uint64_t KeptFreeAtMost = 1ULL << 30;
+
+bool LeavesRoomToSpare(const Snapshot& snapshot, const std::wstring& folder)
+{
+    VolumeSpace space;
+    if (!SpaceOf(folder, space))
+        return true;  // not known: a full disk then fails the write
+    const uint64_t kept = std::min(KeptFreeAtMost, space.totalBytes / 10);
+    const uint64_t taken = snapshot.database.size + 2 * snapshot.sidecar.size;
+    return space.freeBytes >= kept && space.freeBytes - kept >= taken;
+}
+
+ULONGLONG Ticks(const FILETIME& time)
+{
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// A process's id names it only while it runs; with the time it started, it
+// names that one process for good.
+bool StartOf(HANDLE process, ULONGLONG& started)
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user))
+        return false;
+    started = Ticks(created);
+    return true;
+}
+
+// The current user's SID, read from the process's token; empty when it
+// cannot be read.
+std::vector<BYTE> CurrentUserSid()
+{
+    HANDLE opened = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened))
+        return {};
+    const Handle token(opened);
+    DWORD size = 0;
+    GetTokenInformation(token.handle, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> user(size);
+    if (size == 0 || !GetTokenInformation(token.handle, TokenUser, user.data(), size, &size))
+        return {};
+    const auto* sid = static_cast<const BYTE*>(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid);
+    return std::vector<BYTE>(sid, sid + GetLengthSid(const_cast<BYTE*>(sid)));
+}
+
+// The folder's name: the process that makes it, by its id and start time,
+// which the sweep reads back, and a count.
+std::wstring FolderName(DWORD processId, ULONGLONG started, unsigned count)
+{
+    wchar_t hex[17];
+    for (int digit = 15; digit >= 0; --digit, started >>= 4)
+        hex[digit] = L"0123456789abcdef"[started & 0xF];
+    hex[16] = L'\0';
+    return FolderPrefix + std::to_wstring(processId) + L"-" + hex + L"-" + std::to_wstring(count);
+}
+
+// The process a folder's name says made it; false for a name of another
+// form, such as an earlier version's.
+struct Maker {
+    DWORD processId = 0;
+    ULONGLONG started = 0;
+};
+
+bool ReadMaker(const std::wstring& name, Maker& maker)
+{
+    const wchar_t* at = name.c_str() + std::size(FolderPrefix) - 1;
+    wchar_t* end = nullptr;
+    const unsigned long long processId = std::wcstoull(at, &end, 10);
+    if (end == at || *end != L'-')
+        return false;
+    at = end + 1;
+    const unsigned long long started = std::wcstoull(at, &end, 16);
+    if (end == at || *end != L'-')
+        return false;
+    at = end + 1;
+    const unsigned long long count = std::wcstoull(at, &end, 10);
+    if (end == at || *end || processId > MAXDWORD || count > UINT_MAX)
+        return false;
+    maker = {static_cast<DWORD>(processId), started};
+    // Signs, spaces, leading zeros and other spellings the reading lets pass
+    // are not the viewer's.
+    return FolderName(maker.processId, maker.started, static_cast<unsigned>(count)) == name;
+}
+
+// Whether the process that made a folder has ended: no process has its id
+// now, or the one that has it started at another time (a start time never
+// changes, so this holds whichever way the clock was set meanwhile). A
+// process this one may not look at, or whose state cannot be read, is taken
+// to be running: its copy may be in use.
+bool HasEnded(const Maker& maker)
+{
+    const Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, maker.processId));
+    if (!process.handle)
+        return GetLastError() == ERROR_INVALID_PARAMETER;
+    ULONGLONG started = 0;
+    if (!StartOf(process.handle, started))
+        return false;
+    if (started != maker.started)
+        return true;
+    // Ended, but held open by a handle of somebody's.
+    DWORD code = 0;
+    return GetExitCodeProcess(process.handle, &code) && code != STILL_ACTIVE;
+}
+
+// A folder that the user alone may enter, and everything made in it with
+// it: the temporary folder may be shared by every user of the machine
+// (C:\Temp in many managed set-ups), and the copies are often of a browser's
+// or a mail program's databases. The one entry is inherited by the copy and
+// by the journal, WAL and shared-memory files SQLite makes beside it; the
+// list is protected, so that none of the parent's entries joins it. The user
+// is named the owner: in an elevated process the token's default owner is
+// the Administrators group, and the deletion deletes only the user's own.
+struct UsersOwn {
+    std::vector<BYTE> acl;
+    SECURITY_DESCRIPTOR descriptor{};
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), &descriptor, FALSE};
+    UsersOwn() = default;
+    UsersOwn(const UsersOwn&) = delete;
+    UsersOwn& operator=(const UsersOwn&) = delete;
+};
+
+bool DescribeUsersOwn(PSID user, UsersOwn& own)
+{
+    const DWORD aclBytes = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(user);
+    own.acl.assign(aclBytes, 0);
+    auto* acl = reinterpret_cast<ACL*>(own.acl.data());
+    return InitializeAcl(acl, aclBytes, ACL_REVISION) &&
+           AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, FILE_ALL_ACCESS,
+                                 user) &&
+           InitializeSecurityDescriptor(&own.descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+           SetSecurityDescriptorOwner(&own.descriptor, user, FALSE) &&
+           SetSecurityDescriptorDacl(&own.descriptor, TRUE, acl, FALSE) &&
+           SetSecurityDescriptorControl(&own.descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
 }
 
 bool MakeFolder(std::wstring& folder, std::wstring& error)
 {
     static unsigned counter;
     const std::wstring base = TempFolder();
-    if (base.empty()) {
+    std::vector<BYTE> user = CurrentUserSid();
+    ULONGLONG started = 0;
+    UsersOwn own;
+    if (base.empty() || user.empty() || !StartOf(GetCurrentProcess(), started) ||
+        !DescribeUsersOwn(user.data(), own)) {
         error = SystemMessage(GetLastError());
         return false;
     }
     for (;;) {
-        const std::wstring path =
-            base + FolderPrefix + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
-        if (CreateDirectoryW(path.c_str(), nullptr)) {
+        const std::wstring path = base + FolderName(GetCurrentProcessId(), started, ++counter);
+        if (CreateDirectoryW(path.c_str(), &own.attributes)) {
             folder = path;
             return true;
         }
@@ -200,18 +377,90 @@ bool MakeFolder(std::wstring& folder, std::wstring& error)
     }
 }
 
-void DeleteFolder(const std::wstring& folder)
+// Once its last handle is closed.
+bool MarkForDeletion(HANDLE file)
 {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                DeleteFileW((folder + L"\\" + found.cFileName).c_str());
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+bool IsOwnedByUser(HANDLE file)
+{
+    const std::vector<BYTE> user = CurrentUserSid();
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (user.empty() || GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                        nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    const bool own = owner && EqualSid(owner, const_cast<BYTE*>(user.data()));
+    LocalFree(descriptor);
+    return own;
+}
+
+// The names in a folder, read through its handle.
+std::vector<std::wstring> NamesIn(HANDLE folder)
+{
+    std::vector<std::wstring> names;
+    alignas(LONGLONG) BYTE buffer[8192];
+    for (FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;
+         GetFileInformationByHandleEx(folder, kind, buffer, sizeof buffer); kind = FileFullDirectoryInfo) {
+        for (BYTE* at = buffer;;) {
+            const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(at);
+            std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..")
+                names.push_back(std::move(name));
+            if (entry->NextEntryOffset == 0)
+                break;
+            at += entry->NextEntryOffset;
+        }
     }
-    RemoveDirectoryW(folder.c_str());
+    return names;
+}
+
+// A file goes, and a link of any kind goes as the link itself: it is opened,
+// checked and deleted as the link, never as what it leads to. A folder is
+// left alone.
+void DeleteEntry(const std::wstring& path)
+{
+    File entry;
+    entry.handle = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!entry.IsOpen() || !GetFileInformationByHandle(entry.handle, &information))
+        return;
+    const DWORD attributes = information.dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return;
+    MarkForDeletion(entry.handle);
+}
+
+// Deletes a private folder and the files in it, but only a folder such as
+// the viewer makes: a true folder, not a link that would lead the deletion
+// into somebody else's, and the user's own. It is checked and deleted
+// through one handle, which shares no deletion, so that nobody can rename
+// or replace it in between. The viewer makes no folder inside: one found
+// there is not entered, and keeps this one too. A folder not deleted (out of
+// memory, a file still open) is left for a later sweep.
+void DeleteFolder(const std::wstring& folder) noexcept
+{
+    try {
+        File held;
+        held.handle = CreateFileW(folder.c_str(), DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (!held.IsOpen() || !GetFileInformationByHandle(held.handle, &information))
+            return;
+        const DWORD attributes = information.dwFileAttributes;
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+            !IsOwnedByUser(held.handle))
+            return;
+        for (const std::wstring& name : NamesIn(held.handle))
+            DeleteEntry(folder + L"\\" + name);
+        MarkForDeletion(held.handle);
+    } catch (...) {
+    }
 }
 
 struct Copying {
@@ -400,14 +649,15 @@ CopyOutcome MakePrivateCopy(const std::string& pathUtf8, const CopyWatch& watch,
             Snapshot before, after;
             if (!TakeSnapshot(source, before, error))
                 return Failure(error);
-            const uint64_t needed = before.database.size + before.sidecar.size;
-            if (needed > FreeSpace(made.folder))
-                return {CopyEnd::TooLarge, needed, {}};
+            // An earlier attempt's files go before the room is measured:
+            // the room they take is the new copy's.
+            for (const wchar_t* suffix : {L"", L"-journal", L"-wal"})
+                DeleteFileW((target + suffix).c_str());
+            if (!LeavesRoomToSpare(before, made.folder))
+                return {CopyEnd::TooLarge, before.database.size + before.sidecar.size, {}};
             // The database first: a page the owner overwrites meanwhile has
             // its old content in the journal already, which is copied after.
             FileCopy result = CopyFileChunks(source, target, true, copying, error);
-            DeleteFileW((target + L"-journal").c_str());
-            DeleteFileW((target + L"-wal").c_str());
             if (result == FileCopy::Copied && before.sidecar.exists)
                 result = CopyFileChunks(source + before.sidecarSuffix, target + before.sidecarSuffix, false, copying,
                                         error);
@@ -448,27 +698,32 @@ CopyOutcome MakePrivateCopy(const std::string& pathUtf8, const CopyWatch& watch,
 
 void SweepStalePrivateCopies()
 {
-    const std::wstring base = TempFolder();
-    if (base.empty())
-        return;
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    const ULONGLONG nowTicks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((base + FolderPrefix + L"*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        // The pattern also matches short names, so the long name is checked
-        // again; a link is never followed into somebody else's folder.
-        const std::wstring name = found.cFileName;
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-            (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || name.rfind(FolderPrefix, 0) != 0)
-            continue;
-        const ULONGLONG written = (static_cast<ULONGLONG>(found.ftLastWriteTime.dwHighDateTime) << 32) |
-                                  found.ftLastWriteTime.dwLowDateTime;
-        if (nowTicks > written && nowTicks - written >= StaleAfter100ns)
-            DeleteFolder(base + name);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    try {
+        const std::wstring base = TempFolder();
+        if (base.empty())
+            return;
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        const ULONGLONG nowTicks = Ticks(now);
+        WIN32_FIND_DATAW found;
+        const Search search{FindFirstFileW((base + FolderPrefix + L"*").c_str(), &found)};
+        if (search.handle == INVALID_HANDLE_VALUE)
+            return;
+        do {
+            // The pattern also matches short names, so the long name is
+            // checked again. What the name found is, the deletion checks.
+            const std::wstring name = found.cFileName;
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || name.rfind(FolderPrefix, 0) != 0)
+                continue;
+            Maker maker;
+            const ULONGLONG written = Ticks(found.ftLastWriteTime);
+            const bool left = ReadMaker(name, maker) ? HasEnded(maker)
+                                                     : nowTicks > written && nowTicks - written >= StaleAfter100ns;
+            if (left)
+                DeleteFolder(base + name);
+        } while (FindNextFileW(search.handle, &found));
+    } catch (...) {
+        // Out of memory: what is left waits for the next load.
+    }
 }

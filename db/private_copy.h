@@ -47,7 +47,7 @@ struct PrivateCopy {
 enum class CopyEnd {
     Made,      // the copy is open: read-only, recovered and checked
     Stopped,   // the watch asked to stop
-    TooLarge,  // more than the temporary folder has free
+    TooLarge,  // more than the temporary volume can spare
     Failed,    // a file could not be read or written; error says why
 };
 
@@ -71,10 +71,18 @@ struct CopyWatch {
 CopyOutcome MakePrivateCopy(const std::string& pathUtf8, const CopyWatch& watch, PrivateCopy& copy, sqlite3** db);
 
 // Deletes the private folders that a process which ended without deleting
-// its own left behind: those older than a day, so that another process's
-// copy in use is never touched.
+// its own left behind, as their names tell: a running process's copy, which
+// may be in use, is never touched. A folder named as earlier versions named
+// them goes once it is a day old.
 void SweepStalePrivateCopies();
 
-// The free space a copy may take; tests play a fuller temporary folder with
-// it. 0 means the folder's own.
-extern uint64_t privateCopySpaceBytes;
+// The temporary folder's volume: what it has free for this user, and its
+// size.
+struct VolumeSpace {
+    uint64_t freeBytes = 0;
+    uint64_t totalBytes = 0;
+};
+
+// Tests play a fuller or a smaller temporary volume with it; a size of 0
+// means the volume's own.
+extern VolumeSpace privateCopySpace;

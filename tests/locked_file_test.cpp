@@ -8,13 +8,17 @@
 #include <sqlite3.h>
 
 #include <windows.h>
+#include <aclapi.h>
 #include <commctrl.h>
+#include <winioctl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/private_copy.h"
@@ -595,9 +599,9 @@ TEST(LockedFile, AFileTooLargeForTheTemporaryFolderIsNotCopied)
     ASSERT_TRUE(BindSqlite());
     Owner owner(path, HoldExclusively);
 
-    privateCopySpaceBytes = size - 1;
+    privateCopySpace = {size - 1, 1ULL << 40};
     const bool kept = LoadEntry(viewer, 1);
-    privateCopySpaceBytes = 0;
+    privateCopySpace = {};
     ASSERT_TRUE(kept);
     EXPECT_EQ(WindowText(viewer.statusLine),
               L"Error: database is locked (too large to copy: " + std::to_wstring(megabytes) + L" MB)");
@@ -608,6 +612,67 @@ TEST(LockedFile, AFileTooLargeForTheTemporaryFolderIsNotCopied)
     ASSERT_TRUE(LoadEntry(viewer, 1));
     EXPECT_EQ(Column(viewer.grid, 2), (std::vector<std::wstring>{L"one", L"two", L"three"}));
     EXPECT_EQ(NoteOf(WindowText(viewer.statusLine)), Note::Sound);
+}
+
+uint64_t SizeOf(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    EXPECT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) << Narrow(path);
+    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// A copy leaves the temporary volume the lesser of 1 GiB and a tenth of its
+// size free, with the journal or WAL counted twice: recovering the copy may
+// write as much again. Just enough room copies the file; a byte less does not.
+TEST(LockedFile, ACopyLeavesTheTemporaryVolumeRoomToSpare)
+{
+    constexpr uint64_t GiB = 1ULL << 30;
+    struct Case {
+        const char* name;
+        const char* owner;  // what the program holding the file set up first
+        const wchar_t* sidecar;
+        uint64_t volumeBytes;
+        uint64_t keptFree;
+    };
+    const Case cases[] = {
+        {"a journal, a large volume: 1 GiB kept", "PRAGMA locking_mode=EXCLUSIVE;", L"-journal", 500 * GiB, GiB},
+        {"a WAL, a volume of 4 GiB: a tenth kept",
+         "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;", L"-wal", 4 * GiB,
+         4 * GiB / 10},
+    };
+    ASSERT_TRUE(BindSqlite());
+    for (const Case& c : cases) {
+        for (const uint64_t shortBy : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (shortBy ? ", a byte short" : ", just enough"));
+            TempDir dir;
+            const std::wstring path = dir.File(L"held.db");
+            MakeDatabase(path, CommittedWithPad);
+            // Opened before the owner takes the file; the entry is then
+            // loaded by this program's own copy of the viewer's code.
+            OpenViewer open(path);
+            ViewerInstance& viewer = open.viewer();
+            Owner owner(path, c.owner);
+            owner.Exec(SpillUncommitted);
+            const uint64_t database = SizeOf(path), sidecar = SizeOf(path + c.sidecar);
+            ASSERT_GT(sidecar, 0u);
+
+            privateCopySpace = {database + 2 * sidecar + c.keptFree - shortBy, c.volumeBytes};
+            const bool kept = LoadEntry(viewer, 0);
+            privateCopySpace = {};
+            ASSERT_TRUE(kept);
+            const std::wstring status = WindowText(viewer.statusLine);
+            if (shortBy) {
+                const uint64_t megabytes = (database + sidecar + (1 << 20) - 1) >> 20;
+                EXPECT_EQ(status, L"Error: database is locked (too large to copy: " + std::to_wstring(megabytes) +
+                                      L" MB)");
+                EXPECT_FALSE(viewer.copy.Exists());
+            } else {
+                EXPECT_EQ(Column(viewer.grid, 2), (std::vector<std::wstring>{L"one", L"two", L"three"}));
+                EXPECT_NE(NoteOf(status), Note::None) << Narrow(status);
+            }
+        }
+    }
+    EXPECT_TRUE(CopyFolders().empty());
 }
 
 void SetFolderAge(const std::wstring& folder, ULONGLONG hours)
@@ -624,28 +689,296 @@ void SetFolderAge(const std::wstring& folder, ULONGLONG hours)
     CloseHandle(handle);
 }
 
-// A copy an ended process left behind goes at the next load; a recent one,
-// which another process may be reading, stays.
-TEST(LockedFile, CopiesLeftBehindAreDeletedAtTheNextLoadOnceADayOld)
+// A private folder's name as the viewer gives it: the id and start time of
+// the process that made it, and a count.
+std::wstring CopyFolderOf(DWORD processId, const FILETIME& started, unsigned count = 1)
 {
-    const std::wstring stale = TempFolder() + L"tessaline-copy-stale-" + std::to_wstring(GetCurrentProcessId());
-    const std::wstring recent = TempFolder() + L"tessaline-copy-recent-" + std::to_wstring(GetCurrentProcessId());
-    for (const std::wstring& folder : {stale, recent}) {
-        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-        WriteBytes(folder + L"\\copy.db", "left behind");
-    }
-    SetFolderAge(stale, 25);
-    SetFolderAge(recent, 23);
+    wchar_t name[80];
+    swprintf(name, std::size(name), L"tessaline-copy-%lu-%08lx%08lx-%u", processId, started.dwHighDateTime,
+             started.dwLowDateTime, count);
+    return TempFolder() + name;
+}
 
+FILETIME StartOf(HANDLE process)
+{
+    FILETIME started{}, exited, kernel, user;
+    EXPECT_TRUE(GetProcessTimes(process, &started, &exited, &kernel, &user));
+    return started;
+}
+
+// A process of this test's own program, started suspended: it runs none of
+// its code, and lives until it is ended.
+struct ChildProcess {
+    PROCESS_INFORMATION info{};
+    FILETIME started{};
+    ChildProcess()
+    {
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_list_tests";
+        STARTUPINFOW startup{sizeof startup};
+        EXPECT_TRUE(CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                                   &startup, &info));
+        if (info.hProcess)
+            started = StartOf(info.hProcess);
+    }
+    ~ChildProcess()
+    {
+        End();
+        Release();
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    void End()
+    {
+        if (info.hProcess && WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(info.hProcess, 1);
+            EXPECT_EQ(WaitForSingleObject(info.hProcess, 10000), WAIT_OBJECT_0);
+        }
+    }
+    // Once nothing holds it, an ended process's id may go to another.
+    void Release()
+    {
+        if (info.hThread)
+            CloseHandle(std::exchange(info.hThread, nullptr));
+        if (info.hProcess)
+            CloseHandle(std::exchange(info.hProcess, nullptr));
+    }
+};
+
+// A folder made as a copy's is, with a file in it, deleted with it by the
+// test if the viewer leaves it.
+struct LeftFolder {
+    std::wstring path;
+    explicit LeftFolder(std::wstring where, ULONGLONG hoursOld = 0) : path(std::move(where))
+    {
+        EXPECT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << Narrow(path);
+        WriteBytes(path + L"\\copy.db", "left behind");
+        if (hoursOld)
+            SetFolderAge(path, hoursOld);
+    }
+    ~LeftFolder()
+    {
+        DeleteFileW((path + L"\\copy.db").c_str());
+        RemoveDirectoryW(path.c_str());
+    }
+    LeftFolder(const LeftFolder&) = delete;
+    LeftFolder& operator=(const LeftFolder&) = delete;
+};
+
+// A load of a plain file, when the viewer looks for copies left behind.
+void LoadAPlainFile()
+{
     TempDir dir;
     const std::wstring path = dir.File(L"plain.db");
     MakeDatabase(path, Committed);
     OpenViewer open(path);
+}
 
-    EXPECT_FALSE(FolderExists(stale));
-    EXPECT_TRUE(FolderExists(recent));
-    DeleteFileW((recent + L"\\copy.db").c_str());
-    RemoveDirectoryW(recent.c_str());
+// A copy that an ended process left behind goes at the next load, however
+// recent; a running process's stays, however old. A folder named as earlier
+// versions named them, without the process's start time, goes once a day old.
+TEST(LockedFile, CopiesLeftBehindByAnEndedProcessAreDeletedAtTheNextLoad)
+{
+    ChildProcess ended, released, running;
+    ended.End();
+    released.End();
+    released.Release();
+    const FILETIME self = StartOf(GetCurrentProcess());
+    ULARGE_INTEGER before{{self.dwLowDateTime, self.dwHighDateTime}};
+    --before.QuadPart;
+    const FILETIME earlier{before.LowPart, before.HighPart};
+    const std::wstring oldFormat = TempFolder() + L"tessaline-copy-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+
+    struct Case {
+        const char* name;
+        std::wstring folder;
+        ULONGLONG hoursOld;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"an ended process's", CopyFolderOf(ended.info.dwProcessId, ended.started), 0, false},
+        {"an ended process's that nothing holds", CopyFolderOf(released.info.dwProcessId, released.started), 0, false},
+        {"one whose id now names a process started at another time", CopyFolderOf(GetCurrentProcessId(), earlier), 0,
+         false},
+        {"a running process's, two days old", CopyFolderOf(running.info.dwProcessId, running.started), 48, true},
+        {"this process's own", CopyFolderOf(GetCurrentProcessId(), self, 1000), 48, true},
+        {"an earlier version's, a day old", oldFormat + L"7001", 25, false},
+        {"an earlier version's, recent", oldFormat + L"7002", 23, true},
+    };
+    std::vector<std::unique_ptr<LeftFolder>> left;
+    for (const Case& c : cases)
+        left.push_back(std::make_unique<LeftFolder>(c.folder, c.hoursOld));
+
+    LoadAPlainFile();
+    for (const Case& c : cases)
+        EXPECT_EQ(FolderExists(c.folder), c.kept) << c.name;
+
+    // The running process ends: its copy goes at the next load.
+    running.End();
+    LoadAPlainFile();
+    EXPECT_FALSE(FolderExists(cases[3].folder));
+}
+
+// The file manager's user alone may read a copy: the folder made for it
+// grants nobody else anything, and what is made in it takes that.
+TEST(LockedFile, TheCopysFolderIsTheUsersAlone)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"held.db");
+    MakeDatabase(path, Committed);
+    Owner owner(path, HoldExclusively);
+    OpenViewer open(path);
+    const std::wstring folder = open.viewer().copy.folder;
+    ASSERT_TRUE(FolderExists(folder));
+
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    alignas(TOKEN_USER) BYTE userBytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    const bool gotUser = GetTokenInformation(token, TokenUser, userBytes, sizeof userBytes, &size);
+    CloseHandle(token);
+    ASSERT_TRUE(gotUser);
+    const PSID user = reinterpret_cast<TOKEN_USER*>(userBytes)->User.Sid;
+    BYTE system[SECURITY_MAX_SID_SIZE];
+    size = sizeof system;
+    ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &size));
+
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                    nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    std::unique_ptr<void, decltype(&LocalFree)> freed(descriptor, LocalFree);
+    ASSERT_NE(dacl, nullptr) << "a null DACL lets everyone in";
+    // The system itself may be granted access as well (Wine reads the DACL
+    // back from the folder's mode bits, and names it).
+    bool userInherits = false;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACE_HEADER* ace = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+        if (ace->AceType != ACCESS_ALLOWED_ACE_TYPE)
+            continue;
+        const auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace);
+        const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        EXPECT_TRUE(EqualSid(sid, user) || EqualSid(sid, system)) << "ACE " << i << " grants another";
+        const BYTE both = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+        const bool full = (allowed->Mask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS;
+        if (EqualSid(sid, user) && full && (ace->AceFlags & both) == both)
+            userInherits = true;
+    }
+    EXPECT_TRUE(userInherits) << "the user's full access is not passed on to the files in it";
+}
+
+// ---- links and folders that are not the viewer's ----------------------------
+
+struct MountPointReparse {
+    DWORD tag;
+    WORD dataLength;
+    WORD reserved;
+    WORD substituteOffset, substituteLength, printOffset, printLength;
+    wchar_t names[2 * MAX_PATH + 8];
+};
+
+// A junction at `link` leading to the folder `target`, or, where that cannot
+// be made, a symbolic link. False when neither is there afterwards (Wine 8
+// makes neither, though its CreateSymbolicLinkW answers that it did).
+bool MakeLink(const std::wstring& link, const std::wstring& target)
+{
+    if (CreateDirectoryW(link.c_str(), nullptr)) {
+        HANDLE handle = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        bool made = false;
+        if (handle != INVALID_HANDLE_VALUE) {
+            const std::wstring substitute = L"\\??\\" + target;
+            MountPointReparse reparse{};
+            reparse.tag = IO_REPARSE_TAG_MOUNT_POINT;
+            reparse.substituteLength = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+            reparse.printOffset = static_cast<WORD>(reparse.substituteLength + sizeof(wchar_t));
+            reparse.printLength = static_cast<WORD>(target.size() * sizeof(wchar_t));
+            std::copy(substitute.begin(), substitute.end(), reparse.names);
+            std::copy(target.begin(), target.end(), reparse.names + substitute.size() + 1);
+            reparse.dataLength = static_cast<WORD>(4 * sizeof(WORD) + reparse.printOffset + reparse.printLength +
+                                                   sizeof(wchar_t));
+            DWORD returned = 0;
+            made = DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, &reparse, reparse.dataLength + 8, nullptr, 0,
+                                   &returned, nullptr);
+            CloseHandle(handle);
+        }
+        if (!made)
+            RemoveDirectoryW(link.c_str());
+    }
+    const DWORD linkKinds = SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    if (!(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT))
+        CreateSymbolicLinkW(link.c_str(), target.c_str(), linkKinds);
+    const DWORD attributes = GetFileAttributesW(link.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// A folder another user's program could have put in the copy's folder: the
+// copy's folder goes, and the folder the link leads to keeps its files.
+TEST(LockedFile, ALinkInsideTheCopysFolderIsRemovedWithoutFollowingIt)
+{
+    TempDir target;
+    WriteBytes(target.File(L"copy.db"), "not the viewer's");
+    TempDir dir;
+    const std::wstring path = dir.File(L"held.db");
+    MakeDatabase(path, Committed);
+    Owner owner(path, HoldExclusively);
+    std::wstring folder;
+    {
+        OpenViewer open(path);
+        folder = open.viewer().copy.folder;
+        ASSERT_TRUE(FolderExists(folder));
+        if (!MakeLink(folder + L"\\link", target.path))
+            GTEST_SKIP() << "no junction or symbolic link can be made here";
+    }
+    PumpMessages();
+    EXPECT_FALSE(FolderExists(folder));
+    EXPECT_EQ(ReadBytes(target.File(L"copy.db")), "not the viewer's");
+}
+
+// A link named as an ended process's copy, leading to somebody's folder: the
+// sweep leaves the link, and the folder's files.
+TEST(LockedFile, ALinkInPlaceOfALeftCopyIsNotFollowed)
+{
+    ChildProcess ended;
+    ended.End();
+    TempDir target;
+    WriteBytes(target.File(L"copy.db"), "not the viewer's");
+    const std::wstring link = CopyFolderOf(ended.info.dwProcessId, ended.started);
+    if (!MakeLink(link, target.path))
+        GTEST_SKIP() << "no junction or symbolic link can be made here";
+    LoadAPlainFile();
+    EXPECT_EQ(ReadBytes(target.File(L"copy.db")), "not the viewer's");
+    RemoveDirectoryW(link.c_str());
+}
+
+// A folder named as an ended process's copy but owned by another is not the
+// viewer's: it stays. Giving it another owner takes a right that an
+// administrator has; Wine keeps the user as the owner whatever is set.
+TEST(LockedFile, ALeftCopyOwnedByAnotherIsKept)
+{
+    ChildProcess ended;
+    ended.End();
+    LeftFolder left(CopyFolderOf(ended.info.dwProcessId, ended.started));
+    BYTE administrators[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof administrators;
+    ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size));
+    SetNamedSecurityInfoW(left.path.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, administrators, nullptr,
+                          nullptr, nullptr);
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoW(left.path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                    nullptr, nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    const bool given = EqualSid(owner, administrators);
+    LocalFree(descriptor);
+    if (!given)
+        GTEST_SKIP() << "the folder's owner cannot be changed here";
+    LoadAPlainFile();
+    EXPECT_TRUE(FolderExists(left.path));
+    EXPECT_EQ(ReadBytes(left.path + L"\\copy.db"), "left behind");
 }
 
 // ---- switching files, several viewers -----------------------------------------
