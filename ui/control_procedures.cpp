@@ -11,20 +11,31 @@
 
 namespace {
 
-// The procedures the controls had: those of their classes, the same for
-// every viewer, since each control is given the viewer's at its creation.
-WNDPROC listViewProc;
-WNDPROC comboBoxProc;
+// Each control keeps the procedure it had before the viewer's in its own
+// user data slot (the viewer makes these controls; nothing else of its uses
+// the slot). A procedure put in front of the control's own at its creation,
+// by a hook or an accessibility tool, may differ from control to control, so
+// none is shared between viewers. A window property would cost a call to
+// Wine's server at every message.
+WNDPROC OwnProcedure(HWND control) { return reinterpret_cast<WNDPROC>(GetWindowLongPtrW(control, GWLP_USERDATA)); }
 
-// Puts a control's own procedure back as it is destroyed, and then hands it
-// its last message.
-LRESULT Detach(HWND control, WNDPROC own, UINT message, WPARAM wParam, LPARAM lParam)
+WNDPROC CurrentProcedure(HWND control)
 {
-    SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(own));
-    return CallWindowProcW(own, control, message, wParam, lParam);
+    return reinterpret_cast<WNDPROC>(GetWindowLongPtrW(control, GWLP_WNDPROC));
 }
 
-LRESULT HandleGridMessage(HWND grid, UINT message, WPARAM wParam, LPARAM lParam)
+// Steps out of the control's chain of procedures, only where the viewer's
+// is still first: a procedure put in front of it later calls it and must
+// keep doing so.
+void StepOut(HWND control, WNDPROC viewers, WNDPROC own)
+{
+    if (CurrentProcedure(control) != viewers)
+        return;
+    SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(own));
+    SetWindowLongPtrW(control, GWLP_USERDATA, 0);
+}
+
+LRESULT HandleGridMessage(HWND grid, WNDPROC own, UINT message, WPARAM wParam, LPARAM lParam)
 {
     // Only the header's notifications need the viewer: every other message,
     // each paint and mouse move among them, goes by without looking it up.
@@ -38,10 +49,10 @@ LRESULT HandleGridMessage(HWND grid, UINT message, WPARAM wParam, LPARAM lParam)
     }
     if (TakeKey(grid, message, wParam, lParam))
         return 0;
-    return WithRowSelection(grid, message, wParam, lParam, listViewProc);
+    return WithRowSelection(grid, message, wParam, lParam, own);
 }
 
-LRESULT HandleTableListMessage(HWND combo, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT HandleTableListMessage(HWND combo, WNDPROC own, UINT message, WPARAM wParam, LPARAM lParam)
 {
     const ViewerInstance* viewer = InstanceOf(GetParent(combo));
     LRESULT answer = 0;
@@ -49,58 +60,63 @@ LRESULT HandleTableListMessage(HWND combo, UINT message, WPARAM wParam, LPARAM l
         return answer;
     if (TakeKey(combo, message, wParam, lParam))
         return 0;
-    answer = CallWindowProcW(comboBoxProc, combo, message, wParam, lParam);
+    answer = CallWindowProcW(own, combo, message, wParam, lParam);
     // The message may have closed the viewer.
     if ((viewer = InstanceOf(GetParent(combo))) != nullptr)
         RepaintTableListAfter(*viewer, combo, message);
     return answer;
 }
 
-// A control's procedure. Its last message puts the control's own back; no
+// A control's procedure. Its last message takes it out of the chain; no
 // exception may reach the host's message loop: what a message started is
 // dropped.
-template <LRESULT (*Handle)(HWND, UINT, WPARAM, LPARAM), WNDPROC* Own>
+template <LRESULT (*Handle)(HWND, WNDPROC, UINT, WPARAM, LPARAM)>
 LRESULT CALLBACK ControlProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_NCDESTROY)
-        return Detach(control, *Own, message, wParam, lParam);
+    const WNDPROC own = OwnProcedure(control);
+    if (!own)  // never so: the slot is filled before the procedure is set
+        return DefWindowProcW(control, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        StepOut(control, ControlProc<Handle>, own);
+        return CallWindowProcW(own, control, message, wParam, lParam);
+    }
     try {
-        return Handle(control, message, wParam, lParam);
+        return Handle(control, own, message, wParam, lParam);
     } catch (...) {
         return 0;
     }
 }
 
-constexpr WNDPROC GridProc = ControlProc<HandleGridMessage, &listViewProc>;
-constexpr WNDPROC TableListProc = ControlProc<HandleTableListMessage, &comboBoxProc>;
+constexpr WNDPROC GridProc = ControlProc<HandleGridMessage>;
+constexpr WNDPROC TableListProc = ControlProc<HandleTableListMessage>;
 
-void Attach(HWND control, WNDPROC viewers, WNDPROC& own)
+void Attach(HWND control, WNDPROC viewers)
 {
     if (!control)
         return;
-    const auto previous = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(control, GWLP_WNDPROC));
+    const WNDPROC previous = CurrentProcedure(control);
     if (previous == viewers)
         return;
-    own = previous;
+    SetWindowLongPtrW(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(previous));
     SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(viewers));
 }
 
-void Restore(HWND control, WNDPROC viewers, WNDPROC own)
+void Restore(HWND control, WNDPROC viewers)
 {
-    if (control && own && reinterpret_cast<WNDPROC>(GetWindowLongPtrW(control, GWLP_WNDPROC)) == viewers)
-        SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(own));
+    if (control && OwnProcedure(control))
+        StepOut(control, viewers, OwnProcedure(control));
 }
 
 }  // namespace
 
 void InstallControlProcedures(ViewerInstance& viewer)
 {
-    Attach(viewer.grid, GridProc, listViewProc);
-    Attach(viewer.tableCombo, TableListProc, comboBoxProc);
+    Attach(viewer.grid, GridProc);
+    Attach(viewer.tableCombo, TableListProc);
 }
 
 void RemoveControlProcedures(ViewerInstance& viewer)
 {
-    Restore(viewer.grid, GridProc, listViewProc);
-    Restore(viewer.tableCombo, TableListProc, comboBoxProc);
+    Restore(viewer.grid, GridProc);
+    Restore(viewer.tableCombo, TableListProc);
 }
