@@ -106,8 +106,9 @@ bool PrepareEntry(sqlite3* db, const CatalogueEntry& entry, RowOrder order, Load
 
 struct Watching {
     const LoadWatch& watch;
-    const RowStore& rows;
+    const RowStore& rows;  // the rows read so far, unless counted apart
     bool stopped = false;
+    const size_t* counted = nullptr;
 };
 
 // Called from inside SQLite as well as between rows: nothing may be thrown
@@ -117,7 +118,8 @@ bool Look(Watching& watching) noexcept
     if (watching.stopped || !watching.watch.look)
         return watching.stopped;
     try {
-        watching.stopped = watching.watch.look(watching.watch.context, RowCount(watching.rows));
+        watching.stopped =
+            watching.watch.look(watching.watch.context, watching.counted ? *watching.counted : RowCount(watching.rows));
     } catch (...) {
         watching.stopped = true;
     }
@@ -138,68 +140,86 @@ struct ProgressHandler {
     ProgressHandler& operator=(const ProgressHandler&) = delete;
 };
 
-size_t KeptBytes(const LoadedEntry& loaded) { return HeldBytes(loaded.rows) + loaded.rowIds.HeldBytes(); }
-
-// Drops the row being built: the rows kept are whole.
-void StopAtMemoryLimit(LoadedEntry& loaded)
+// Stores the row the statement stands on, columns [first, count), and its
+// rowid (column 0) when rowIds is given. Memory is counted before it is
+// taken, so that the store never holds more than `limit` even for a moment:
+// first the records' fresh slabs, then the row buffer as cells outgrow it,
+// then the block and slab that placing the row takes. False, with nothing
+// of the row kept, when it does not fit whole; what it took stays within
+// the limit.
+bool StoreRow(sqlite3_stmt* handle, int first, int count, RowStore& rows, RowIdArray* rowIds, size_t limit)
 {
-    AbandonRow(loaded.rows);
-    loaded.rowIds.Truncate(RowCount(loaded.rows));
-    loaded.end = LoadEnd::MemoryLimitHit;
+    const auto held = [&] { return HeldBytes(rows) + (rowIds ? rowIds->HeldBytes() : 0); };
+    const size_t records =
+        rows.cellEnds.GrowthFor(static_cast<size_t>(count - first)) + (rowIds ? rowIds->GrowthFor(1) : 0);
+    if (held() + records > limit)
+        return false;
+    if (rowIds)
+        rowIds->push_back(sqlite.sqlite3_column_int64(handle, 0));
+    const auto abandon = [&] {
+        AbandonRow(rows);
+        if (rowIds)
+            rowIds->Truncate(RowCount(rows));
+        return false;
+    };
+    for (int i = first; i < count; ++i) {
+        // Decoded straight into the store's row buffer: no string is made
+        // and nothing is filled twice.
+        const ColumnValue value = ReadColumnValue(handle, i);
+        std::string_view characters;
+        const bool oneByte = OneByteDisplayText(value, characters);
+        const size_t buffer = RowBufferGrowth(rows, oneByte ? characters.size() : value.maxUnits * sizeof(wchar_t));
+        if (buffer && held() + records + buffer > limit)
+            return abandon();
+        if (oneByte) {
+            AppendOneByteCell(rows, characters);
+        } else {
+            wchar_t* room = CellRoom(rows, value.maxUnits);
+            EndCell(rows, WriteDisplayText(value, room));
+        }
+    }
+    if (held() + RowPlacementGrowth(rows) > limit)
+        return abandon();
+    EndRow(rows);
+    return true;
 }
 
-void ReadRows(sqlite3* db, sqlite3_stmt* handle, LoadedEntry& loaded, Watching& watching)
+// Whether a row of the statement is one the caller asked for: all are
+// when it named none.
+bool Wanted(sqlite3_stmt* handle, const std::vector<int64_t>* keep)
+{
+    return !keep || std::binary_search(keep->begin(), keep->end(), sqlite.sqlite3_column_int64(handle, 0));
+}
+
+void ReadRows(sqlite3* db, sqlite3_stmt* handle, LoadedEntry& loaded, Watching& watching,
+              const std::vector<int64_t>* keep)
 {
     const int first = loaded.hasRowIds ? 1 : 0;  // the rowid column is not shown
     const int count = sqlite.sqlite3_column_count(handle);
-    const auto cells = static_cast<size_t>(count - first);
     RowStore& rows = loaded.rows;
     ProgressHandler progress(db, watching);
     const size_t limit = LoadMemoryLimit();
     const size_t rowLimit = LoadRowLimit();
+    if (!loaded.hasRowIds)
+        keep = nullptr;
 
     int result;
+    size_t stepped = 0;
     while ((result = sqlite.sqlite3_step(handle)) == SqliteRow) {
         if (RowCount(rows) == rowLimit) {
             loaded.end = LoadEnd::LimitHit;
             return;
         }
-        // Memory is counted before it is taken, so that the load never
-        // holds more than the limit even for a moment: first the records'
-        // fresh slabs, then the row buffer as cells outgrow it, then the
-        // block and slab that placing the row takes. A row that does not fit
-        // whole is not kept, and what it took stays within the limit.
-        const size_t records = rows.cellEnds.GrowthFor(cells) + (loaded.hasRowIds ? loaded.rowIds.GrowthFor(1) : 0);
-        if (KeptBytes(loaded) + records > limit) {
+        // Rows passed over are looked in on as often as rows kept.
+        if (++stepped % RowsBetweenLooks == 0 && keep && Look(watching))
+            break;
+        if (!Wanted(handle, keep))
+            continue;
+        if (!StoreRow(handle, first, count, rows, loaded.hasRowIds ? &loaded.rowIds : nullptr, limit)) {
             loaded.end = LoadEnd::MemoryLimitHit;
             return;
         }
-        if (loaded.hasRowIds)
-            loaded.rowIds.push_back(sqlite.sqlite3_column_int64(handle, 0));
-        for (int i = first; i < count; ++i) {
-            // Decoded straight into the store's row buffer: no string is
-            // made and nothing is filled twice.
-            const ColumnValue value = ReadColumnValue(handle, i);
-            std::string_view characters;
-            const bool oneByte = OneByteDisplayText(value, characters);
-            const size_t buffer = RowBufferGrowth(rows, oneByte ? characters.size() : value.maxUnits * sizeof(wchar_t));
-            if (buffer && KeptBytes(loaded) + records + buffer > limit) {
-                StopAtMemoryLimit(loaded);
-                return;
-            }
-            if (oneByte) {
-                AppendOneByteCell(rows, characters);
-            } else {
-                wchar_t* room = CellRoom(rows, value.maxUnits);
-                EndCell(rows, WriteDisplayText(value, room));
-            }
-        }
-        if (KeptBytes(loaded) + RowPlacementGrowth(rows) > limit) {
-            StopAtMemoryLimit(loaded);
-            return;
-        }
-        EndRow(rows);
-        if (RowCount(rows) % RowsBetweenLooks == 0 && Look(watching))
+        if (!keep && RowCount(rows) % RowsBetweenLooks == 0 && Look(watching))
             break;
     }
     if (watching.stopped) {
@@ -234,7 +254,7 @@ size_t LoadMemoryLimit()
 }
 
 void ReadEntry(sqlite3* db, const CatalogueEntry& entry, LoadedEntry& loaded, const LoadWatch& watch,
-               RowOrder order)
+               RowOrder order, const std::vector<int64_t>* keep)
 {
     try {
         Statement statement;
@@ -247,7 +267,7 @@ void ReadEntry(sqlite3* db, const CatalogueEntry& entry, LoadedEntry& loaded, co
         ClearRows(loaded.rows, loaded.columnNames.size());
 
         Watching watching{watch, loaded.rows};
-        ReadRows(db, statement.handle, loaded, watching);
+        ReadRows(db, statement.handle, loaded, watching, keep);
     } catch (const std::bad_alloc&) {
         // What was read whole stays, as after a failing step.
         AbandonRow(loaded.rows);
@@ -262,4 +282,71 @@ void ReadEntry(sqlite3* db, const CatalogueEntry& entry, LoadedEntry& loaded, co
     // However the read ended, what it keeps is all the store holds.
     TrimRows(loaded.rows);
     loaded.rowIds.Trim();
+}
+
+KeysEnd ReadKeys(sqlite3* db, const CatalogueEntry& entry, int column, KeyRead& read, const KeyCompaction& compaction,
+                 const LoadWatch& watch, std::wstring& error)
+{
+    try {
+        // The column's name as the table's own query gives it: the key is
+        // read alone, by name, so that nothing else of the row is decoded.
+        Statement statement;
+        if (entry.rowidQuery.empty() || !Prepare(statement, db, entry.rowidQuery) || ShadowsRowid(statement.handle) ||
+            column < 0 || column + 1 >= sqlite.sqlite3_column_count(statement.handle))
+            return KeysEnd::NoRowIds;
+        const char* name = sqlite.sqlite3_column_name(statement.handle, column + 1);
+        if (!name)
+            return KeysEnd::NoRowIds;
+        read.columnNames.clear();
+        for (int i = 1; i < sqlite.sqlite3_column_count(statement.handle); ++i)
+            read.columnNames.push_back(Utf8ToWide(sqlite.sqlite3_column_name(statement.handle, i), -1));
+        // The bare column: no collation is looked up, so a table that
+        // declares one the engine lacks is read all the same.
+        const std::string sql =
+            "SELECT rowid, " + QuoteIdentifier(name) + " FROM " + QuoteIdentifier(entry.tableName);
+        if (!Prepare(statement, db, sql)) {
+            error = Utf8ToWide(sqlite.sqlite3_errmsg(db), -1);
+            return KeysEnd::Failed;
+        }
+        ClearRows(read.keys, 1);
+        read.rowIds.clear();
+        read.read = 0;
+        Watching watching{watch, read.keys};
+        watching.counted = &read.read;
+        ProgressHandler progress(db, watching);
+        const size_t limit = LoadMemoryLimit();
+        int result;
+        while ((result = sqlite.sqlite3_step(statement.handle)) == SqliteRow) {
+            if (!StoreRow(statement.handle, 1, 2, read.keys, &read.rowIds, limit))
+                return KeysEnd::TooLarge;
+            if (++read.read % RowsBetweenLooks == 0 && Look(watching))
+                break;
+            if (RowCount(read.keys) >= compaction.at)
+                compaction.compact(compaction.context, read);
+        }
+        if (watching.stopped)
+            return KeysEnd::Stopped;
+        if (result != SqliteRow && result != SqliteDone) {
+            error = Utf8ToWide(sqlite.sqlite3_errmsg(db), -1);
+            return KeysEnd::Failed;
+        }
+        return KeysEnd::Complete;
+    } catch (const std::bad_alloc&) {
+        return KeysEnd::TooLarge;
+    }
+}
+
+ReadSnapshot::ReadSnapshot(sqlite3* db) : db(db)
+{
+    Statement begin;
+    began = Prepare(begin, db, "BEGIN") && sqlite.sqlite3_step(begin.handle) == SqliteDone;
+}
+
+ReadSnapshot::~ReadSnapshot()
+{
+    if (!began)
+        return;
+    Statement commit;
+    if (Prepare(commit, db, "COMMIT"))
+        sqlite.sqlite3_step(commit.handle);
 }

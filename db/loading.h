@@ -63,7 +63,50 @@ size_t LoadMemoryLimit();
 extern size_t loadMemoryLimitBytes;
 
 // Reads the entry on db (the read-only connection) into an empty `loaded`,
-// in the given order. Never throws: running out of memory ends the read like
-// an error.
+// in the given order. With `keep` (rowids, ascending), only those rows of an
+// entry with rowids are kept, the others passed over. Never throws: running
+// out of memory ends the read like an error.
 void ReadEntry(sqlite3* db, const CatalogueEntry& entry, LoadedEntry& loaded, const LoadWatch& watch,
-               RowOrder order = {});
+               RowOrder order = {}, const std::vector<int64_t>* keep = nullptr);
+
+// The keys of a sort the viewer makes itself: one column's display texts of
+// a table, exactly as a load shows them, with their rowids, in rowid order.
+struct KeyRead {
+    std::vector<std::wstring> columnNames;  // the table's data columns
+    RowStore keys;                          // one column
+    RowIdArray rowIds;
+    size_t read = 0;  // keys read in all, also those compaction dropped
+};
+
+// Called whenever `at` keys are held: it keeps those that may still be
+// among the first, in an order whose ties stay in rowid order, so that the
+// keys a read holds stay bounded however long the table.
+struct KeyCompaction {
+    size_t at = SIZE_MAX;
+    void (*compact)(void* context, KeyRead& read) = nullptr;
+    void* context = nullptr;
+};
+
+enum class KeysEnd {
+    Complete,
+    NoRowIds,  // not a table with rowids: nothing was read
+    Stopped,   // the watch asked to stop
+    TooLarge,  // the keys would pass the memory limit
+    Failed,    // SQLite's error: error says it
+};
+
+// Reads the keys of data column `column` (counted as RowOrder counts) of
+// the table `entry`. The keys count against the memory limit as rows do.
+KeysEnd ReadKeys(sqlite3* db, const CatalogueEntry& entry, int column, KeyRead& read, const KeyCompaction& compaction,
+                 const LoadWatch& watch, std::wstring& error);
+
+// One read transaction over several statements, so that they see the same
+// file: a read of keys and the read of the rows they chose, say.
+struct ReadSnapshot {
+    sqlite3* db;
+    bool began = false;
+    explicit ReadSnapshot(sqlite3* db);
+    ~ReadSnapshot();
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+};

@@ -87,6 +87,14 @@ struct ViewerInstance {
     // rows are then the first of the whole entry in that order, and order
     // leaves them as they came.
     RowOrder databaseOrder;
+    // ... and how: by the viewer's own comparison of the column's keys, in
+    // the order `loadedOrder` gives (display position -> row index), or by
+    // SQLite's ORDER BY in SQLite's order, the rows coming in the order shown.
+    std::vector<int32_t> loadedOrder;
+    bool sqliteOrder = false;
+    // Why the rows are sorted among those loaded where the database could
+    // not sort the whole entry: said in the status line.
+    std::wstring sortNote;
     std::wstring lastError;    // SQLite's message for the last load, if it failed
     // SQLite's code for the last read of the file that failed, the catalogue
     // or an entry: it tells whether a copy of the file can be read instead.

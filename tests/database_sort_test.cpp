@@ -247,7 +247,8 @@ TEST(DatabaseSort, SelectionCopyFindAndEditWorkOnTheSortedRows)
     ClickHeader(grid, 1);
     ASSERT_EQ(ItemText(grid, 0, 2), leftOut);
     ClickCell(grid, 0, 2);
-    EXPECT_EQ(WindowText(viewer.statusLine), viewer.statusBase + L"  |  1: msg");
+    // The status line names the row by its number in the "#" column.
+    EXPECT_EQ(WindowText(viewer.statusLine), viewer.statusBase + L"  |  " + ItemText(grid, 0, 0) + L": msg");
     ListSendCommand(open.window, 1, 0);
     EXPECT_EQ(ClipboardText(), leftOut);
     // The row the database brought in is found now, from the last row up.
@@ -291,7 +292,7 @@ TEST(DatabaseSort, EveryKindOfEntrySortsByTheColumnClicked)
         const char* what;
         int entry;
         std::wstring first;  // the second column's text on top after the sort
-        bool hasRowIds;
+        bool hasRowIds;      // ... and then the viewer sorts it by its own comparison
     };
     // Tables first, then views, then the schema entry; the left-out rows
     // (in each entry's own order) hold the largest values of the column.
@@ -324,30 +325,189 @@ TEST(DatabaseSort, EveryKindOfEntrySortsByTheColumnClicked)
         ClickHeader(viewer.grid, 2);
         EXPECT_EQ(ItemText(viewer.grid, 0, 2), c.first);
         EXPECT_EQ(viewer.hasRowIds, c.hasRowIds);
-        EXPECT_TRUE(StartsWith(WindowText(viewer.statusLine), L"3 rows (" + CutSorted + L")"))
+        EXPECT_TRUE(StartsWith(WindowText(viewer.statusLine),
+                               L"3 rows (" + CutSorted + (c.hasRowIds ? L"" : L" in SQLite's order") + L")"))
             << Narrow(WindowText(viewer.statusLine));
     }
 }
 
-// The database's own order over a column of mixed values, ties kept in
-// rowid order in both directions: what the user gets for a cut entry,
-// unlike the order of a sort in memory.
-TEST(DatabaseSort, TheOrderIsTheDatabases)
+// A cut table sorted by a header click comes in the order the viewer gives
+// every sort: numbers by value (also those stored as text), other text
+// without regard to case, NULL as the text "NULL", BLOBs by their display
+// text, ties in load order, in both directions. Its first rows are those the
+// same table sorted in memory, read whole, begins with.
+TEST(DatabaseSort, ACutTableSortsInTheViewersOwnOrder)
 {
-    Limits limits(8);
     TempDir dir;
     const std::wstring path = dir.File(L"mixed.db");
-    // Rows 1 to 9; the ninth is left out of the first load.
-    MakeDatabase(path, "CREATE TABLE m(v, n); INSERT INTO m VALUES ('b', 1), (10, 2), (x'41', 3), ('B', 4),"
-                       " (NULL, 5), (9.5, 6), ('b', 7), ('a', 8), (NULL, 9);");
-    OwnViewer open(path);
-    HWND grid = open.viewer().grid;
+    // A column of numbers only, one of no numbers; nine rows.
+    MakeDatabase(path, "CREATE TABLE m(id, num, txt);"
+                       "INSERT INTO m VALUES (1, '10', 'b'), (2, '9', 'B'), (3, '-1.5', 'a'), (4, '1e3', 'ä'),"
+                       " (5, 2, NULL), (6, 9.5, x'41'), (7, '10', x'0001'), (8, -3, 'b'), (9, '9.0', NULL);");
+    const auto firstRows = [](HWND grid) {
+        std::vector<Strings> rows;
+        for (int i = 0; i < std::min(ItemCount(grid), 8); ++i)
+            rows.push_back({ItemText(grid, i, 1), ItemText(grid, i, 2), ItemText(grid, i, 3)});
+        return rows;
+    };
+    // Each column, ascending then descending.
+    std::vector<std::vector<Strings>> whole, cut;
+    {
+        Limits limits(100);
+        OwnViewer open(path);
+        HWND grid = open.viewer().grid;
+        ASSERT_EQ(ItemCount(grid), 9);
+        for (const int column : {2, 3}) {
+            for (int click = 0; click < 2; ++click) {
+                ClickHeader(grid, column);
+                whole.push_back(firstRows(grid));
+            }
+        }
+    }
+    {
+        Limits limits(8);
+        OwnViewer open(path);
+        ViewerInstance& viewer = open.viewer();
+        HWND grid = viewer.grid;
+        ASSERT_EQ(WindowText(viewer.statusLine), Status(8, Cut, 3));
+        for (const int column : {2, 3}) {
+            for (int click = 0; click < 2; ++click) {
+                ClickHeader(grid, column);
+                EXPECT_EQ(WindowText(viewer.statusLine), Status(8, CutSorted, 3));
+                cut.push_back(firstRows(grid));
+            }
+        }
+    }
+    ASSERT_EQ(whole.size(), cut.size());
+    for (size_t i = 0; i < whole.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cut[i], whole[i]);
+    }
+    // The order itself, as the viewer defines it: the ids of the rows.
+    const auto ids = [](const std::vector<Strings>& rows) {
+        Strings found;
+        for (const Strings& row : rows)
+            found.push_back(row[0]);
+        return found;
+    };
+    EXPECT_EQ(ids(cut[0]), (Strings{L"8", L"3", L"5", L"2", L"9", L"6", L"1", L"7"}));
+    EXPECT_EQ(ids(cut[1]), (Strings{L"4", L"1", L"7", L"6", L"2", L"9", L"5", L"3"}));
+    // Upper-cased: "A" (a, x'41'), "B" (b, B, b), "NULL", "[BLOB 2 B] 0001"
+    // ('[' follows the capitals), "Ä".
+    EXPECT_EQ(ids(cut[2]), (Strings{L"3", L"6", L"1", L"2", L"8", L"5", L"9", L"7"}));
+    EXPECT_EQ(ids(cut[3]), (Strings{L"4", L"7", L"5", L"9", L"1", L"2", L"8", L"3"}));
+}
 
-    // NULLs, numbers by value, text by binary comparison, then BLOBs.
+// Tables that declare a collation the engine lacks (made here with one
+// this program registers, read by the viewer without it): the viewer sorts
+// a table with rowids by the keys alone, that column or another; one
+// without rowids, which only SQLite's ORDER BY could sort, cannot be sorted
+// by the database at all: its loaded rows are sorted in memory instead, with
+// the reason, and each click tries again.
+int CompareReversed(void*, int xBytes, const void* x, int yBytes, const void* y)
+{
+    const std::string a(static_cast<const char*>(x), static_cast<size_t>(xBytes));
+    const std::string b(static_cast<const char*>(y), static_cast<size_t>(yBytes));
+    return b.compare(a);
+}
+
+TEST(DatabaseSort, AColumnWithACollationTheEngineLacksIsSortedByItsKeys)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"collated.db");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(Narrow(path).c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_create_collation_v2(db, "LOCALIZED", SQLITE_UTF8, nullptr, CompareReversed, nullptr),
+                  SQLITE_OK);
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db,
+                               "CREATE TABLE t(id INTEGER, name TEXT COLLATE LOCALIZED);"
+                               "CREATE INDEX t_name ON t(name);"
+                               "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 41)"
+                               " INSERT INTO t SELECT i, printf('%c%d', CASE i % 2 WHEN 0 THEN 'a' ELSE 'B' END, i)"
+                               " FROM c;"
+                               "CREATE TABLE u(id INTEGER PRIMARY KEY, name TEXT COLLATE LOCALIZED) WITHOUT ROWID;"
+                               "INSERT INTO u SELECT id, name FROM t;",
+                               nullptr, nullptr, &error),
+                  SQLITE_OK)
+            << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
+    }
+    Limits limits(Limit);
+    OwnViewer open(path);
+    ViewerInstance& viewer = open.viewer();
+    HWND grid = viewer.grid;
+    ASSERT_EQ(WindowText(viewer.statusLine), Status(Limit, Cut, 2));
+
+    // Descending by name: "B41", "B39", ... ("B" and "a" ignore case: "a2" <
+    // "B1"); by id: 41 first, the row no load in load order had.
+    ClickHeader(grid, 2);
+    ClickHeader(grid, 2);
+    EXPECT_EQ(WindowText(viewer.statusLine), Status(Limit, CutSorted, 2));
+    EXPECT_EQ(ItemText(grid, 0, 2), L"B9");
+    EXPECT_EQ(ItemText(grid, 1, 2), L"B7");
     ClickHeader(grid, 1);
-    EXPECT_EQ(GridColumn(grid, 2), (Strings{L"5", L"9", L"6", L"2", L"4", L"8", L"1", L"7"}));
     ClickHeader(grid, 1);
-    EXPECT_EQ(GridColumn(grid, 2), (Strings{L"3", L"1", L"7", L"8", L"4", L"2", L"6", L"5"}));
+    EXPECT_EQ(WindowText(viewer.statusLine), Status(Limit, CutSorted, 2));
+    EXPECT_EQ(Numbers(GridColumn(grid, 1)), Range(41, 2, -1));
+
+    // Without rowids: SQLite cannot sort it without the collation.
+    ChooseTableListItem(open.window, viewer.tableCombo, 1);
+    ASSERT_EQ(WindowText(viewer.statusLine), Status(Limit, Cut, 2));
+    const std::wstring amongLoaded = Cut + L"; sorted among the loaded rows: no such collation sequence: LOCALIZED";
+    for (int click = 0; click < 2; ++click) {
+        ClickHeader(grid, 2);
+        EXPECT_EQ(WindowText(viewer.statusLine), Status(Limit, amongLoaded, 2));
+        ASSERT_EQ(ItemCount(grid), static_cast<int>(Limit));
+        // The loaded rows, ids 1 to 40, sorted in memory.
+        EXPECT_EQ(ItemText(grid, 0, 2), click == 0 ? L"a10" : L"B9");
+    }
+    ClickHeader(grid, 1);
+    ClickHeader(grid, 1);
+    EXPECT_EQ(WindowText(viewer.statusLine), Status(Limit, amongLoaded, 2));
+    EXPECT_EQ(Numbers(GridColumn(grid, 1)), Range(40, 1, -1));
+    // "#" gives load order back.
+    ClickHeader(grid, 0);
+    EXPECT_EQ(WindowText(viewer.statusLine), Status(Limit, Cut, 2));
+    EXPECT_EQ(Numbers(GridColumn(grid, 1)), Range(1, static_cast<int>(Limit)));
+}
+
+// With a small memory limit, the keys of a column of long texts would pass
+// it: the table is not sorted by the database, and its loaded rows are
+// sorted in memory instead, saying why.
+TEST(DatabaseSort, KeysThatWouldPassTheMemoryLimitLeaveTheSortToTheLoadedRows)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"long.db");
+    // 4000 rows of 3000 characters: some 12 MB of keys, of which a load keeps
+    // less than 2 MB.
+    MakeDatabase(path, "CREATE TABLE w(n INTEGER, text TEXT);"
+                       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 4000)"
+                       " INSERT INTO w SELECT i, printf('%04d%.2996c', 4001 - i, 'w') FROM c;");
+    Limits limits(0, size_t{2} << 20);
+    OwnViewer open(path);
+    ViewerInstance& viewer = open.viewer();
+    HWND grid = viewer.grid;
+    const size_t rows = RowCount(viewer.rows);
+    ASSERT_GT(rows, 10u);
+    ASSERT_LT(rows, 4000u);
+    const std::wstring cut = L"memory limit reached, more rows may exist";
+
+    ClickHeader(grid, 2);
+    EXPECT_EQ(WindowText(viewer.statusLine),
+              Status(rows, cut + L"; sorted among the loaded rows: too large to sort by the database", 2));
+    ASSERT_EQ(ItemCount(grid), static_cast<int>(rows));
+    // Ascending by text: the loaded row with the smallest text, the last.
+    EXPECT_EQ(Numbers(Strings{ItemText(grid, 0, 1)}), std::vector<int>{static_cast<int>(rows)});
+    // The short column's keys fit: that one is sorted by the database.
+    ClickHeader(grid, 1);
+    ClickHeader(grid, 1);
+    EXPECT_EQ(ItemText(grid, 0, 1), L"4000");
+    EXPECT_TRUE(StartsWith(WindowText(viewer.statusLine), std::to_wstring(RowCount(viewer.rows)) + L" rows (" + cut +
+                                                              L"; sorted by the database)"))
+        << Narrow(WindowText(viewer.statusLine));
 }
 
 // Runs `action` on a helper thread once the status line shows a load's
@@ -374,7 +534,8 @@ TEST(DatabaseSort, EscStopsTheSortAndTheNextClickSortsByTheDatabaseAgain)
     HWND grid = viewer.grid;
     ASSERT_EQ(WindowText(viewer.statusLine), Status(Limit, Cut, 2));
 
-    const std::wstring stoppedSorted = Status(0, L"stopped, more rows may exist; sorted by the database", 2);
+    const std::wstring stoppedSorted =
+        Status(0, L"stopped, more rows may exist; sorted by the database in SQLite's order", 2);
     for (const std::pair<int, int>& arrow : {std::pair{1, 1}, std::pair{1, -1}}) {
         SCOPED_TRACE(arrow.second > 0 ? "ascending" : "descending");
         DuringLoad during(viewer.statusLine, [&] { PostMessageW(grid, WM_KEYDOWN, VK_ESCAPE, 0x00010001); });

@@ -15,6 +15,7 @@
 #include "editor/dpi.h"
 #include "plugin/instance.h"
 #include "ui/column_width.h"
+#include "ui/key_order.h"
 #include "ui/load_watch.h"
 #include "ui/order.h"
 #include "ui/selection.h"
@@ -46,6 +47,9 @@ void ForgetEntry(ViewerInstance& viewer, int index)
     viewer.sortAscending = true;
     viewer.loadEnd = LoadEnd::Complete;
     viewer.databaseOrder = {};
+    viewer.loadedOrder.clear();
+    viewer.sqliteOrder = false;
+    viewer.sortNote.clear();
     viewer.sortColumn = -1;
     ClearGrid(viewer.grid);
     viewer.rowIds.clear();
@@ -157,11 +161,48 @@ bool WantsCopy(const ViewerInstance& viewer, const LoadedEntry& loaded)
     return !viewer.copy.Exists() && loaded.end == LoadEnd::Failed && CopyCanRead(loaded.failureCode);
 }
 
+// SQLite's code for a temporary file that may grow no more.
+constexpr int SqliteFull = 13;
+
+// Reads the entry sorted by `order`: by the viewer's own comparison where the
+// entry has rowids, else by SQLite's ORDER BY. Where neither can sort the
+// whole entry (too large, a collation or module the engine lacks), the entry
+// is read in its own order and sorted among the rows loaded, and the status
+// line says why; the next click tries again.
+void ReadSorted(ViewerInstance& viewer, const CatalogueEntry& entry, RowOrder order, size_t most,
+                LoadedEntry& loaded)
+{
+    std::wstring reason;
+    const KeyOrderEnd keyed = ReadInKeyOrder(viewer, entry, order, most, loaded, viewer.loadedOrder, reason);
+    if (keyed == KeyOrderEnd::Sorted || keyed == KeyOrderEnd::Stopped || viewer.state != ViewerState::Loading)
+        return;
+    if (keyed == KeyOrderEnd::NoRowIds) {
+        viewer.sqliteOrder = true;
+        LoadLook look = StartLoadLook(viewer, loaded, FirstPageRows(viewer.grid));
+        ReadEntry(viewer.readDb, entry, loaded, WatchOf(look), order);
+        if (loaded.end != LoadEnd::Failed || WantsCopy(viewer, loaded) || viewer.state != ViewerState::Loading)
+            return;
+        reason = (loaded.failureCode & 0xFF) == SqliteFull ? L"too large to sort by the database" : loaded.error;
+    }
+    viewer.databaseOrder = {};
+    viewer.loadedOrder.clear();
+    viewer.sqliteOrder = false;
+    viewer.sortNote = L"sorted among the loaded rows: " + reason;
+    loaded = LoadedEntry{};
+    LoadLook look = StartLoadLook(viewer, loaded, FirstPageRows(viewer.grid));
+    ReadEntry(viewer.readDb, entry, loaded, WatchOf(look));
+}
+
 // Reads entry `index` in the order asked for and shows it, unless a request
 // made during the read stopped it: the next read then forgets it at once.
 // False when the viewer was closed meanwhile.
 bool ReadAndShowEntry(ViewerInstance& viewer, int index, RowOrder order)
 {
+    // A table cut by the memory limit is sorted into as many rows as it
+    // held: those of the new order take about as much.
+    const size_t most = viewer.loadEnd == LoadEnd::MemoryLimitHit && RowCount(viewer.rows) > 0
+                            ? std::min(RowCount(viewer.rows), LoadRowLimit())
+                            : LoadRowLimit();
     ForgetEntry(viewer, index);
     LoadedEntry loaded;
     if (index >= 0 && static_cast<size_t>(index) < viewer.catalogue.size()) {
@@ -175,8 +216,13 @@ bool ReadAndShowEntry(ViewerInstance& viewer, int index, RowOrder order)
         // host may close the viewer from one of them.
         viewer.state = ViewerState::Loading;
         ModalCall modal(viewer, false);
-        LoadLook look = StartLoadLook(viewer, loaded, FirstPageRows(viewer.grid));
-        ReadEntry(viewer.readDb, viewer.catalogue[static_cast<size_t>(index)], loaded, WatchOf(look), order);
+        const CatalogueEntry& entry = viewer.catalogue[static_cast<size_t>(index)];
+        if (order.column >= 0) {
+            ReadSorted(viewer, entry, order, most, loaded);
+        } else {
+            LoadLook look = StartLoadLook(viewer, loaded, FirstPageRows(viewer.grid));
+            ReadEntry(viewer.readDb, entry, loaded, WatchOf(look), order);
+        }
         if (!modal.ViewerGone())
             viewer.state = ViewerState::Idle;
         // A read that only a copy can make is not shown: the copy follows.
@@ -439,11 +485,18 @@ std::wstring EntryStatusText(const ViewerInstance& viewer)
         why = L"stopped, more rows may exist";
     else if (viewer.loadEnd == LoadEnd::MemoryLimitHit)
         why = L"memory limit reached, more rows may exist";
-    if (viewer.databaseOrder.column >= 0)
-        why += why.empty() ? L"sorted by the database" : L"; sorted by the database";
+    const wchar_t* sorted = viewer.databaseOrder.column < 0 ? nullptr
+                            : viewer.sqliteOrder              ? L"sorted by the database in SQLite's order"
+                                                              : L"sorted by the database";
+    for (const wchar_t* part : {sorted, viewer.sortNote.empty() ? nullptr : viewer.sortNote.c_str()}) {
+        if (part)
+            why += why.empty() ? part : std::wstring(L"; ") + part;
+    }
     if (!why.empty())
         text += L" (" + why + L")";
     text += L", " + std::to_wstring(viewer.columnNames.size()) + L" columns  |  SQLite ";
     text += Utf8ToWide(sqlite.sqlite3_libversion(), -1);
     return text + note;
 }
+
+void ShowEntryStatus(ViewerInstance& viewer) { ShowStatus(viewer, EntryStatusText(viewer)); }

@@ -58,3 +58,5 @@ void ShowLoadCount(ViewerInstance& viewer, size_t rowsRead);
 
 // The summary of the loaded entry: counts, how the load ended, the library.
 std::wstring EntryStatusText(const ViewerInstance& viewer);
+// Shows that summary anew, with the selected cell's part.
+void ShowEntryStatus(ViewerInstance& viewer);

@@ -62,9 +62,10 @@ bool DeliverMessages(ViewerInstance& viewer, ViewerState running)
     return false;
 }
 
-void ShowLoadProgress(const ViewerInstance& viewer, size_t rowsRead)
+void ShowLoadProgress(const LoadLook& look, size_t rowsRead)
 {
-    const std::wstring text = LoadProgressText(rowsRead);
+    const ViewerInstance& viewer = *look.viewer;
+    const std::wstring text = look.sorting ? SortProgressText(rowsRead) : LoadProgressText(rowsRead);
     SetWindowTextW(viewer.statusLine, text.c_str());
     UpdateWindow(viewer.statusLine);
 }
@@ -98,7 +99,7 @@ bool LookDuringLoad(void* context, size_t rowsRead)
         return true;
     // Checked on every look, so that the first screenful shows the moment it
     // is stored; the rest of a look waits for its interval.
-    if (!look.rowsShown && rowsRead >= look.firstPage)
+    if (look.showsRows && !look.rowsShown && rowsRead >= look.firstPage)
         ShowFirst(look, rowsRead);
     const ULONGLONG now = GetTickCount64();
     if (now < look.nextLook)
@@ -111,7 +112,7 @@ bool LookDuringLoad(void* context, size_t rowsRead)
     // Fewer rows than a screenful that come slowly are shown after a while
     // all the same; with none, only the count is.
     const bool late = now - look.started >= ProgressAfterMs;
-    if (!look.rowsShown && late && rowsRead > 0) {
+    if (look.showsRows && !look.rowsShown && late && rowsRead > 0) {
         ShowFirst(look, rowsRead);
     } else if ((look.rowsShown || late) && now >= look.nextProgress) {
         // The status line's count is cheap and keeps its pace; the grid's
@@ -122,7 +123,7 @@ bool LookDuringLoad(void* context, size_t rowsRead)
         else if (look.rowsShown)
             ShowLoadCount(viewer, rowsRead);
         else
-            ShowLoadProgress(viewer, rowsRead);
+            ShowLoadProgress(look, rowsRead);
     }
     return false;
 }
@@ -172,6 +173,11 @@ LoadWatch WatchOf(LoadLook& look)
 std::wstring LoadProgressText(size_t rowsRead)
 {
     return L"Loading... " + std::to_wstring(rowsRead) + L" rows (Esc stops)";
+}
+
+std::wstring SortProgressText(size_t keysRead)
+{
+    return L"Sorting... " + std::to_wstring(keysRead) + L" rows read (Esc stops)";
 }
 
 CopyLook StartCopyLook(ViewerInstance& viewer)

@@ -22,6 +22,11 @@ struct LoadLook {
     const LoadedEntry* loaded = nullptr;  // what the read fills
     size_t firstPage = 1;                 // rows that fill the grid, plus one
     bool rowsShown = false;               // the grid shows the rows read so far
+    // A read whose rows come in another order than they are shown in (a
+    // sort's keys, or the rows they chose) shows only its count, as the
+    // keys' when `sorting`.
+    bool showsRows = true;
+    bool sorting = false;
     ULONGLONG started = 0;  // GetTickCount64 at the start of the load
     ULONGLONG nextLook = 0;
     ULONGLONG nextProgress = 0;
@@ -34,6 +39,7 @@ LoadLook StartLoadLook(ViewerInstance& viewer, const LoadedEntry& loaded, size_t
 LoadWatch WatchOf(LoadLook& look);
 
 std::wstring LoadProgressText(size_t rowsRead);
+std::wstring SortProgressText(size_t keysRead);
 
 // A copy of a file another program holds looks at the queue the same way:
 // Esc stops it, and after half a second the status line counts its bytes.

@@ -139,34 +139,43 @@ bool CompareCells(std::wstring_view x, std::wstring_view y, bool ascending)
     return ascending ? result < 0 : result > 0;
 }
 
+void SortRows(const RowStore& rows, size_t column, bool ascending, std::vector<int32_t>& order)
+{
+    const size_t count = RowCount(rows);
+    std::vector<SortItem> items;
+    items.reserve(count);
+    CompareBuffers buffers;
+    for (size_t i = 0; i < count; ++i)
+        items.push_back(MakeSortItem(CellText(rows, i, column, buffers.x), static_cast<int32_t>(i)));
+    // Stable, and each sort starts from load order: equal cells keep their
+    // load order in both directions, and an earlier sort never acts as a
+    // secondary key.
+    std::stable_sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
+        const int result = CompareSortItems(a, b, rows, column, buffers);
+        return ascending ? result < 0 : result > 0;
+    });
+    order.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        order[i] = items[i].row;
+}
+
 void RebuildOrder(ViewerInstance& viewer)
 {
+    // Rows the database sorted, or the viewer's own reload by keys, came in
+    // the order they are shown in.
+    if (viewer.databaseOrder.column >= 0 && !viewer.loadedOrder.empty()) {
+        viewer.order = viewer.loadedOrder;
+        return;
+    }
     const size_t count = RowCount(viewer.rows);
     viewer.order.resize(count);
     for (size_t i = 0; i < count; ++i)
         viewer.order[i] = static_cast<int32_t>(i);
 
     const int column = viewer.sortColumn;
-    const bool ascending = viewer.sortAscending;
-    // Rows the database sorted came in the order shown.
     if (column < 0 || static_cast<size_t>(column) >= viewer.rows.columnCount || viewer.databaseOrder.column >= 0)
         return;
-
-    const size_t sortColumn = static_cast<size_t>(column);
-    std::vector<SortItem> items;
-    items.reserve(count);
-    CompareBuffers buffers;
-    for (size_t i = 0; i < count; ++i)
-        items.push_back(MakeSortItem(CellText(viewer.rows, i, sortColumn, buffers.x), static_cast<int32_t>(i)));
-    // Stable, and each sort starts from load order: equal cells keep their
-    // load order in both directions, and an earlier sort never acts as a
-    // secondary key.
-    std::stable_sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
-        const int result = CompareSortItems(a, b, viewer.rows, sortColumn, buffers);
-        return ascending ? result < 0 : result > 0;
-    });
-    for (size_t i = 0; i < count; ++i)
-        viewer.order[i] = items[i].row;
+    SortRows(viewer.rows, static_cast<size_t>(column), viewer.sortAscending, viewer.order);
 }
 
 void ShowSortArrows(ViewerInstance& viewer)
@@ -211,6 +220,9 @@ void HandleColumnClick(ViewerInstance& viewer, int gridColumn)
         PostReload(viewer, RowOrder{viewer.sortColumn, viewer.sortAscending});
         return;
     }
+    // A sort among the loaded rows is now the user's own.
+    const bool noted = !viewer.sortNote.empty();
+    viewer.sortNote.clear();
 
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     RebuildOrder(viewer);
@@ -221,6 +233,9 @@ void HandleColumnClick(ViewerInstance& viewer, int gridColumn)
     InvalidateRect(viewer.grid, nullptr, TRUE);
     // Copying and editing now take the cell at that position: the status
     // line names that one, not the one that stood there before.
-    ShowCellStatus(viewer);
+    if (noted)
+        ShowEntryStatus(viewer);
+    else
+        ShowCellStatus(viewer);
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
 }

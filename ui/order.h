@@ -4,6 +4,11 @@
 #include <optional>
 #include <string_view>
 
+#include <cstdint>
+#include <vector>
+
+#include "db/row_store.h"
+
 struct ViewerInstance;
 
 // The cell's value when the whole cell reads as a floating-point number
@@ -13,6 +18,11 @@ std::optional<double> ParseNumber(std::wstring_view cell);
 
 // True when the row holding x goes before the row holding y.
 bool CompareCells(std::wstring_view x, std::wstring_view y, bool ascending);
+
+// The rows' indices in the order of `column`, as every sort of the viewer
+// orders them: numbers by value, other text by its upper case, ties in the
+// order the rows are stored in.
+void SortRows(const RowStore& rows, size_t column, bool ascending, std::vector<int32_t>& order);
 
 void RebuildOrder(ViewerInstance& viewer);
 void ShowSortArrows(ViewerInstance& viewer);
