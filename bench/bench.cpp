@@ -24,7 +24,7 @@
 // table hold letters beyond Latin-1.
 // "cut" adds a table one row longer than the row limit, which the database
 // sorts: its sorted reload against the sort in memory of the table read
-// whole, and against a bare loop over the same sorted query.
+// whole, and against a bare loop over the whole table in rowid order.
 //
 // The figures are printed, never judged: speed is watched here, not in tests.
 #include <windows.h>
@@ -283,14 +283,6 @@ double BareRead(const std::string& path, const std::string& sql = BareQuery, int
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return bytes ? seconds : -1;
-}
-
-// The query a sorted reload of the table runs, read by the bare loop: the
-// floor of that reload.
-std::string SortedQuery(int column, bool ascending)
-{
-    return "SELECT * FROM (SELECT rowid, * FROM \"data\") ORDER BY " + std::to_string(column + 2) +
-           (ascending ? "" : " DESC") + ", 1 LIMIT " + std::to_string(MaxLoadedRows + 1);
 }
 
 // The time the system's SetClipboardData takes to take the copied text over,
@@ -771,11 +763,12 @@ int wmain(int argc, wchar_t** argv)
     }
 
     // One row more than the limit: a header click reloads the table sorted
-    // by the database. Timed against the sort in memory of the table read
-    // whole, and against the bare loop of the same sorted query, alternating;
-    // each click turns the direction, in all of them alike. The bare loop of
-    // the query without its LIMIT shows what the LIMIT costs: SQLite then
-    // uses its merge sorter, whose temporary files hold the whole table.
+    // by the database, the viewer reading the column's keys and then the
+    // rows they chose. Timed against the sort in memory of the table read
+    // whole, and against the bare loop of the whole cut table in rowid order
+    // (every column read as text), alternating; each click turns the
+    // direction, in all of them alike. The reload shows its rows only once
+    // it has them all: its first rows come at its end.
     if (cut) {
         const std::wstring cutPath = std::wstring(temp) + L"tessaline-bench-cut.db";
         DeleteFileW(cutPath.c_str());
@@ -789,13 +782,11 @@ int wmain(int argc, wchar_t** argv)
         ViewerInstance& cutViewer = *InstanceOf(timed.window);
         std::printf("cut table: %zu rows loaded of %zu\n", RowCount(cutViewer.rows), MaxLoadedRows + 1);
         for (const auto& [column, label] : {std::pair{2, "integer"}, std::pair{4, "text"}}) {
-            std::vector<double> reload, memory, bare, unlimited;
+            std::vector<double> reload, memory, bare;
             viewer.sortColumn = -1;
             for (int run = 0; run < runs; ++run) {
                 const bool ascending = run % 2 == 0;
-                const std::string query = SortedQuery(column - 1, ascending);
-                bare.push_back(BareRead(Utf8(cutPath), query));
-                unlimited.push_back(BareRead(Utf8(cutPath), query.substr(0, query.rfind(" LIMIT "))));
+                bare.push_back(BareRead(Utf8(cutPath)));
                 start = Clock::now();
                 HandleColumnClick(cutViewer, column);
                 PumpMessages();  // the reload runs from the viewer's own message
@@ -807,17 +798,16 @@ int wmain(int argc, wchar_t** argv)
                 if (cutViewer.sortColumn != column - 1 || cutViewer.sortAscending != ascending ||
                     cutViewer.databaseOrder.column != column - 1 || RowCount(cutViewer.rows) != MaxLoadedRows)
                     std::printf("  (the reload did not sort by the database)\n");
-                std::printf("  run %d by the %s column: reload %.3f s, in memory %.3f s, bare %.3f s, without LIMIT "
-                            "%.3f s\n",
-                            run + 1, label, reload.back(), memory.back(), bare.back(), unlimited.back());
+                std::printf("  run %d by the %s column: reload %.3f s, in memory %.3f s, bare loop %.3f s\n", run + 1,
+                            label, reload.back(), memory.back(), bare.back());
                 std::fflush(stdout);
             }
             std::printf("sort of the cut table by the %s column, by the database (reload): %.3f s median\n", label,
                         Median(reload));
             std::printf("  in memory, the table read whole:    %.3f s median\n", Median(memory));
-            std::printf("  bare loop of the sorted query:      %.3f s median\n", Median(bare));
-            std::printf("  ... and of it without the LIMIT:    %.3f s median\n", Median(unlimited));
-            std::printf("  reload / in memory: %.2f x, reload / bare loop: %.2f x (medians)\n",
+            std::printf("  bare loop of the table, rowid order: %.3f s median\n", Median(bare));
+            std::printf("  reload / in memory: %.2f x, reload / bare loop: %.2f x (medians; its first rows come at "
+                        "its end)\n",
                         Median(reload) / Median(memory), Median(reload) / Median(bare));
         }
         ListCloseWindow(timed.window);

@@ -262,8 +262,15 @@ void ReadEntry(sqlite3* db, const CatalogueEntry& entry, LoadedEntry& loaded, co
             return;
         const int first = loaded.hasRowIds ? 1 : 0;
         const int count = sqlite.sqlite3_column_count(statement.handle);
+        // The names are the entry's own query's: the query that sorts wraps
+        // it, and SQLite renames a second column of a name there ("a:1").
+        Statement own;
+        sqlite3_stmt* named = statement.handle;
+        if (order.column >= 0 && Prepare(own, db, loaded.hasRowIds ? entry.rowidQuery : entry.plainQuery) &&
+            sqlite.sqlite3_column_count(own.handle) == count)
+            named = own.handle;
         for (int i = first; i < count; ++i)
-            loaded.columnNames.push_back(Utf8ToWide(sqlite.sqlite3_column_name(statement.handle, i), -1));
+            loaded.columnNames.push_back(Utf8ToWide(sqlite.sqlite3_column_name(named, i), -1));
         ClearRows(loaded.rows, loaded.columnNames.size());
 
         Watching watching{watch, loaded.rows};

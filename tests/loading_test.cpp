@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "db/catalogue.h"
 #include "db/loading.h"
+#include "db/sqlite_api.h"
 #include "plugin/instance.h"
 #include "support/harness.h"
 
@@ -255,6 +257,31 @@ TEST(Loading, StepFailingPartWayKeepsTheRowsReadSoFarAndShowsTheError)
         key.insert(0, 6 - key.size(), L'0');
         EXPECT_EQ(ItemText(viewer.grid, static_cast<int>(loaded) - 1, 1), key + std::wstring(200, L'0'));
     }
+}
+
+// An entry whose own query gives two columns one name, read sorted by
+// SQLite: the names are the query's, not those of the query that wraps it
+// to sort (SQLite renames a second "a" there to "a:1").
+TEST(Loading, AnEntrySortedBySQLiteKeepsItsOwnColumnNames)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"names.db");
+    MakeDatabase(path, "CREATE TABLE t(x); INSERT INTO t VALUES (1), (3), (2);");
+    ASSERT_TRUE(BindSqlite());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(Narrow(path).c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    CatalogueEntry entry;
+    entry.plainQuery = "SELECT x AS a, -x AS a FROM t";
+    for (const int column : {-1, 0}) {
+        SCOPED_TRACE(column);
+        LoadedEntry loaded;
+        ReadEntry(db, entry, loaded, {}, RowOrder{column, false});
+        EXPECT_EQ(loaded.end, LoadEnd::Complete) << Narrow(loaded.error);
+        EXPECT_EQ(loaded.columnNames, (std::vector<std::wstring>{L"a", L"a"}));
+        ASSERT_EQ(RowCount(loaded.rows), 3u);
+        EXPECT_EQ(CellString(loaded.rows, 0, 0), column < 0 ? L"1" : L"3");
+    }
+    sqlite3_close(db);
 }
 
 TEST(Loading, QueryThatDoesNotPrepareShowsTheLibrarysMessage)
