@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "db/sqlite_api.h"
+#include "db/statement.h"
 
 // SQLite's VFS interface, as its C interface publishes it.
 struct sqlite3_io_methods;
@@ -70,6 +71,12 @@ struct sqlite3_vfs {
 namespace {
 
 constexpr int SqliteOpenMainDb = 0x100;
+// The files SQLite makes for itself and deletes when done: a temporary
+// database, a transient one (sorts that do not fit in memory, DISTINCT,
+// materialised views), their journals and statement journals.
+constexpr int SqliteOpenTemporary = 0x200 | 0x400 | 0x1000 | 0x2000;
+constexpr int SqliteFcntlSizeHint = 5;
+constexpr int SqliteFcntlVfsPointer = 27;
 
 // The window starts at this size and doubles with each read that follows
 // the last; at its largest, a read is cheap beside SQLite's work on the
@@ -104,6 +111,10 @@ bool registered;
 // stays in the engine's list exactly as long as one is open.
 int openFiles;
 std::atomic<long long> windowReads, servedReads;
+// The bytes written to temporary files through any connection of this copy
+// of the code, and the most they may reach (0: no bound). SQLite may sort on
+// worker threads, which write too.
+std::atomic<long long> tempBytesWritten, tempBytesBound;
 
 struct ReadAheadFile {
     sqlite3_file base;
@@ -201,6 +212,38 @@ int Read(sqlite3_file* handle, void* out, int amount, int64_t offset)
     return SqliteOk;
 }
 
+// Counts `bytes` as written, unless that takes the count past the bound:
+// counted before the write, so that writers on two threads cannot both pass.
+bool TakeTempBytes(long long bytes)
+{
+    long long written = tempBytesWritten.load();
+    do {
+        const long long bound = tempBytesBound.load();
+        if (bound > 0 && written + bytes > bound)
+            return false;
+    } while (!tempBytesWritten.compare_exchange_weak(written, written + bytes));
+    return true;
+}
+
+// A write that failed stays counted: it may have taken room all the same.
+int WriteTemporary(sqlite3_file* file, const void* data, int amount, int64_t offset)
+{
+    if (!TakeTempBytes(amount))
+        return SqliteFull;
+    return SystemMethods(file).xWrite(System(file), data, amount, offset);
+}
+
+// The sorter asks the system, before each run it writes, to make the file as
+// large as the run will make it, which takes the room without a write. Under
+// a bound a temporary file grows only by what is written to it, where it is
+// counted; the request is a hint, and SQLite works the same without it.
+int ControlTemporary(sqlite3_file* file, int op, void* argument)
+{
+    if (op == SqliteFcntlSizeHint && tempBytesBound.load() > 0)
+        return SqliteOk;
+    return SystemMethods(file).xFileControl(System(file), op, argument);
+}
+
 // Every other call goes on to the system's file. Those that may begin or end
 // a transaction, or change the file, first drop what was read ahead.
 template <auto Method, bool EndsWindow, typename Result, typename... Args>
@@ -244,10 +287,47 @@ constexpr sqlite3_io_methods MethodsOfVersion(int version)
 }
 constexpr sqlite3_io_methods methods[] = {MethodsOfVersion(1), MethodsOfVersion(2), MethodsOfVersion(3)};
 
+// A temporary file is read as SQLite asks: what it reads back it wrote just
+// before, and the system still holds that in its cache. Its writes are
+// counted.
+constexpr sqlite3_io_methods TemporaryMethodsOfVersion(int version)
+{
+    using M = sqlite3_io_methods;
+    sqlite3_io_methods methods{};
+    methods.iVersion = version;
+    methods.xClose = Close;
+    methods.xRead = PassOn<&M::xRead, false>;
+    methods.xWrite = WriteTemporary;
+    methods.xTruncate = PassOn<&M::xTruncate, false>;
+    methods.xSync = PassOn<&M::xSync, false>;
+    methods.xFileSize = PassOn<&M::xFileSize, false>;
+    methods.xLock = PassOn<&M::xLock, false>;
+    methods.xUnlock = PassOn<&M::xUnlock, false>;
+    methods.xCheckReservedLock = PassOn<&M::xCheckReservedLock, false>;
+    methods.xFileControl = ControlTemporary;
+    methods.xSectorSize = PassOn<&M::xSectorSize, false>;
+    methods.xDeviceCharacteristics = PassOn<&M::xDeviceCharacteristics, false>;
+    if (version >= 2) {
+        methods.xShmMap = PassOn<&M::xShmMap, false>;
+        methods.xShmLock = PassOn<&M::xShmLock, false>;
+        methods.xShmBarrier = PassOn<&M::xShmBarrier, false>;
+        methods.xShmUnmap = PassOn<&M::xShmUnmap, false>;
+    }
+    if (version >= 3) {
+        methods.xFetch = PassOn<&M::xFetch, false>;
+        methods.xUnfetch = PassOn<&M::xUnfetch, false>;
+    }
+    return methods;
+}
+constexpr sqlite3_io_methods temporaryMethods[] = {TemporaryMethodsOfVersion(1), TemporaryMethodsOfVersion(2),
+                                                   TemporaryMethodsOfVersion(3)};
+
 int Open(sqlite3_vfs*, const char* name, sqlite3_file* handle, int flags, int* outFlags)
 {
-    // Anything but a main database is the system's alone, in our space.
-    if (!(flags & SqliteOpenMainDb))
+    // Journals, WAL files and super-journals are the system's alone, in our
+    // space: a read connection writes none of them.
+    const bool temporary = flags & SqliteOpenTemporary;
+    if (!(flags & SqliteOpenMainDb) && !temporary)
         return systemVfs->xOpen(systemVfs, name, handle, flags, outFlags);
     ReadAheadFile& file = Of(handle);
     file = ReadAheadFile{};
@@ -261,7 +341,8 @@ int Open(sqlite3_vfs*, const char* name, sqlite3_file* handle, int flags, int* o
     const sqlite3_io_methods* own = file.system->pMethods;
     if (!own)
         return result;
-    handle->pMethods = &methods[std::clamp(own->iVersion, 1, 3) - 1];
+    const int version = std::clamp(own->iVersion, 1, 3);
+    handle->pMethods = temporary ? &temporaryMethods[version - 1] : &methods[version - 1];
     ++openFiles;
     return result;
 }
@@ -353,3 +434,58 @@ void UnregisterReadAheadVfs()
 }
 
 ReadAheadCounts ReadAheadCounted() { return {windowReads.load(), servedReads.load()}; }
+
+void SetTempWriteBound(int64_t bytes)
+{
+    tempBytesWritten = 0;
+    tempBytesBound = std::max<int64_t>(bytes, 0);
+}
+
+void ClearTempWriteBound() { SetTempWriteBound(0); }
+
+int64_t TempBytesWritten() { return tempBytesWritten.load(); }
+
+namespace {
+
+long long PragmaNumber(sqlite3* db, const char* sql)
+{
+    Statement statement;
+    if (!Prepare(statement, db, sql) || sqlite.sqlite3_step(statement.handle) != SqliteRow)
+        return -1;
+    return sqlite.sqlite3_column_int64(statement.handle, 0);
+}
+
+// An engine built to keep temporary data in memory does so whatever the
+// connection asks, though it reads back what was asked.
+bool EngineKeepsTempDataInMemory(sqlite3* db)
+{
+    Statement statement;
+    if (!Prepare(statement, db, "PRAGMA compile_options"))
+        return false;
+    while (sqlite.sqlite3_step(statement.handle) == SqliteRow) {
+        const auto* option = sqlite.sqlite3_column_text(statement.handle, 0);
+        if (option && std::strcmp(reinterpret_cast<const char*>(option), "TEMP_STORE=3") == 0)
+            return true;
+    }
+    return false;
+}
+
+bool ReadsThroughReadAhead(sqlite3* db)
+{
+    sqlite3_vfs* vfs = nullptr;
+    return registered && sqlite.sqlite3_file_control &&
+           sqlite.sqlite3_file_control(db, "main", SqliteFcntlVfsPointer, &vfs) == SqliteOk && vfs == &readAheadVfs;
+}
+
+}  // namespace
+
+bool KeepTempDataInCountedFiles(sqlite3* db)
+{
+    if (!ReadsThroughReadAhead(db))
+        return false;
+    Statement set;
+    if (PrepareCode(set, db, "PRAGMA temp_store=FILE") != SqliteOk || sqlite.sqlite3_step(set.handle) != SqliteDone)
+        return false;
+    Finalize(set);
+    return PragmaNumber(db, "PRAGMA temp_store") == 1 && !EngineKeepsTempDataInMemory(db);
+}

@@ -16,8 +16,11 @@
 // A transaction's own locks are what keep the pages it reads from changing,
 // so SQLite sees exactly the bytes its own reads would have returned.
 //
-// Only files opened as main databases are read ahead; journals, WAL files and
-// temporary files go straight to the system's VFS.
+// Only files opened as main databases are read ahead; journals and WAL files
+// go straight to the system's VFS. Temporary files (a sort too large for
+// memory writes one as large as its rows) go through it too, so that what
+// they write can be bounded: nothing else, neither the memory limit nor a
+// check of the free space, keeps them from filling the disk.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +41,25 @@ inline constexpr char ReadAheadVfsPrefix[] = "tessaline-read-ahead-";
 // unloaded, should a connection opened through it have failed to close:
 // the engine stays loaded and would otherwise keep pointers into it.
 void UnregisterReadAheadVfs();
+
+// Bounds the bytes written to temporary files through any connection opened
+// with OpenReadAhead, from now on: a write that would take them past `bytes`
+// fails with SQLITE_FULL, and so does the statement that made it. 0: no
+// bound. The count starts again from 0 either way.
+void SetTempWriteBound(int64_t bytes);
+// No bound, and the count from 0.
+void ClearTempWriteBound();
+// The bytes written to temporary files since the bound was last set or
+// cleared: never more than the bound.
+int64_t TempBytesWritten();
+
+// Makes a connection opened with OpenReadAhead keep what it sets aside for a
+// statement (sorts, DISTINCT, temporary tables) in temporary files, where
+// the bound above sees it, rather than in memory, where it would not. False
+// when that does not hold: the connection does not read through the VFS, it
+// is within a transaction that already holds temporary data, or the engine
+// is built to keep such data in memory whatever a connection asks.
+bool KeepTempDataInCountedFiles(sqlite3* db);
 
 // Tests: the bytes of the window read ahead at `offset` for a read of
 // `amount` bytes, when the window would hold `wanted` bytes: 0 when no window

@@ -43,6 +43,7 @@ bool ResolveEntryPoints(HMODULE module)
         SQLITE_OPTIONAL_ENTRY(sqlite3_vfs_find),
         SQLITE_OPTIONAL_ENTRY(sqlite3_vfs_register),
         SQLITE_OPTIONAL_ENTRY(sqlite3_vfs_unregister),
+        SQLITE_OPTIONAL_ENTRY(sqlite3_file_control),
     };
 #undef SQLITE_OPTIONAL_ENTRY
 

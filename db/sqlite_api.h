@@ -17,6 +17,9 @@ constexpr int SqliteOk = 0;
 constexpr int SqliteBusy = 5;
 constexpr int SqliteReadOnly = 8;
 constexpr int SqliteInterrupt = 9;
+// Also what the read-ahead VFS answers for a temporary file's write past
+// its bound.
+constexpr int SqliteFull = 13;
 // Extended codes of SqliteReadOnly: a WAL file or a hot journal needs a
 // recovery that a read-only connection may not make.
 constexpr int SqliteReadOnlyRecovery = SqliteReadOnly | (1 << 8);
@@ -69,6 +72,7 @@ struct SqliteApi {
     sqlite3_vfs* (*sqlite3_vfs_find)(const char* name);
     int (*sqlite3_vfs_register)(sqlite3_vfs* vfs, int makeDefault);
     int (*sqlite3_vfs_unregister)(sqlite3_vfs* vfs);
+    int (*sqlite3_file_control)(sqlite3* db, const char* schema, int op, void* argument);
 };
 
 // sqlite3_db_config: ordinary SQL may not corrupt the file (no writes into

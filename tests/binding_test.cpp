@@ -94,6 +94,7 @@ TEST(SqliteBinding, AMissingLibraryDeclinesEveryFileAndIsTriedAgainUntilFound)
         {"sqlite3_vfs_find", reinterpret_cast<void*>(sqlite.sqlite3_vfs_find)},
         {"sqlite3_vfs_register", reinterpret_cast<void*>(sqlite.sqlite3_vfs_register)},
         {"sqlite3_vfs_unregister", reinterpret_cast<void*>(sqlite.sqlite3_vfs_unregister)},
+        {"sqlite3_file_control", reinterpret_cast<void*>(sqlite.sqlite3_file_control)},
     };
     static_assert(sizeof(SqliteApi) == sizeof slots / sizeof slots[0] * sizeof(void*), "a slot is missing from this list");
     for (const auto& [name, slot] : slots) {

@@ -2,11 +2,14 @@
 // read-ahead VFS reads exactly what a plain connection reads, serves most of
 // a table scan's pages from windows read ahead, and sees what another
 // connection changed between two of its reads, in either journal mode.
+// Its temporary files count what they write, and a sort stops with
+// SQLITE_FULL where that would pass the bound set.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -190,5 +193,211 @@ INSTANTIATE_TEST_SUITE_P(Journals, ChangeBetweenReads,
                                          JournalCase{"Wal", "PRAGMA journal_mode=WAL;",
                                                      "PRAGMA wal_checkpoint(TRUNCATE);"}),
                          [](const testing::TestParamInfo<JournalCase>& info) { return std::string(info.param.name); });
+
+// ---- temporary files ---------------------------------------------------------
+
+// Some 6 MB of documents in no order: sorting them by their text with a
+// 16-page cache leaves SQLite's sorter its least, 250 pages (1 MB), so it
+// writes its runs to temporary files. (An 8 MB cache would sort them all in
+// memory and write nothing.)
+constexpr char SortedDocuments[] = "SELECT id, body FROM t ORDER BY body";
+
+struct TempFilesTest : ReadAheadTest {
+    std::wstring path;
+
+    void SetUp() override
+    {
+        ReadAheadTest::SetUp();
+        path = dir.File(L"documents.db");
+        MakeDatabase(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, body TEXT);"
+                           "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000)"
+                           " INSERT INTO t SELECT i, hex(randomblob(1024)) FROM c;");
+    }
+    void TearDown() override { ClearTempWriteBound(); }
+
+    // A read connection through the VFS that sorts through its files.
+    sqlite3* OpenSorting()
+    {
+        sqlite3* db = Open(path, SQLITE_OPEN_READONLY, true);
+        EXPECT_TRUE(KeepTempDataInCountedFiles(db));
+        Execute(db, "PRAGMA cache_size=16");
+        return db;
+    }
+};
+
+TEST_F(TempFilesTest, AnUnboundedSortReadsWhatAPlainConnectionReadsAndCountsWhatItWrites)
+{
+    sqlite3* plain = Open(path, SQLITE_OPEN_READONLY);
+    const std::vector<std::string> expected = Scan(plain, SortedDocuments);
+    sqlite3_close(plain);
+    ASSERT_EQ(expected.size(), 3000u);
+
+    sqlite3* db = OpenSorting();
+    ClearTempWriteBound();
+    EXPECT_EQ(Scan(db, SortedDocuments), expected);
+    // Every run goes to a file: at least the 6 MB of text sorted.
+    EXPECT_GT(TempBytesWritten(), 3000 * 2048);
+    sqlite3_close(db);
+}
+
+TEST_F(TempFilesTest, ASortStopsWithFullAtTheBoundAndRunsWholeOnceItIsCleared)
+{
+    sqlite3* db = OpenSorting();
+    constexpr int64_t bound = 1 << 20;
+    SetTempWriteBound(bound);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, SortedDocuments, -1, &statement, nullptr), SQLITE_OK);
+    int result;
+    while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+    }
+    EXPECT_EQ(result, SQLITE_FULL) << sqlite3_errmsg(db);
+    sqlite3_finalize(statement);
+    const int64_t written = TempBytesWritten();
+    EXPECT_GT(written, 0);
+    EXPECT_LE(written, bound);
+
+    // The connection is none the worse: the next sort, without a bound, ends.
+    ClearTempWriteBound();
+    EXPECT_EQ(Scan(db, SortedDocuments).size(), 3000u);
+    sqlite3_close(db);
+}
+
+// What SQLite keeps in memory never reaches a VFS: only a connection made to
+// keep it in files has its sort counted.
+TEST_F(TempFilesTest, OnlyDataKeptInFilesIsCounted)
+{
+    for (const bool inFiles : {false, true}) {
+        SCOPED_TRACE(inFiles ? "in files" : "in memory");
+        sqlite3* db = Open(path, SQLITE_OPEN_READONLY, true);
+        Execute(db, "PRAGMA temp_store=MEMORY; PRAGMA cache_size=16;");
+        if (inFiles) {
+            EXPECT_TRUE(KeepTempDataInCountedFiles(db));
+        }
+        ClearTempWriteBound();
+        EXPECT_EQ(Scan(db, SortedDocuments).size(), 3000u);
+        if (inFiles) {
+            EXPECT_GT(TempBytesWritten(), 0);
+        } else {
+            EXPECT_EQ(TempBytesWritten(), 0);
+        }
+        sqlite3_close(db);
+    }
+}
+
+TEST_F(TempFilesTest, KeepingTempDataInCountedFilesFailsWhereItCannotHold)
+{
+    // A connection that does not go through the VFS is not counted.
+    sqlite3* plain = Open(path, SQLITE_OPEN_READONLY);
+    EXPECT_FALSE(KeepTempDataInCountedFiles(plain));
+    sqlite3_close(plain);
+
+    // Within a transaction that holds temporary data, SQLite keeps where
+    // that data is.
+    sqlite3* db = Open(path, SQLITE_OPEN_READONLY, true);
+    Execute(db, "PRAGMA temp_store=MEMORY; CREATE TEMP TABLE x(a); BEGIN; INSERT INTO x VALUES (1);");
+    EXPECT_FALSE(KeepTempDataInCountedFiles(db));
+    Execute(db, "COMMIT");
+    EXPECT_TRUE(KeepTempDataInCountedFiles(db));
+    sqlite3_close(db);
+}
+
+// The VFS's files as SQLite opens them, each kind by its flags.
+struct VfsFile {
+    sqlite3_vfs* vfs;
+    std::vector<uint64_t> space;
+    sqlite3_file* file;
+
+    VfsFile(sqlite3_vfs* vfs, const std::string& name, int kind) : vfs(vfs), space((vfs->szOsFile + 7) / 8)
+    {
+        file = reinterpret_cast<sqlite3_file*>(space.data());
+        const int flags = kind | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE |
+                          SQLITE_OPEN_DELETEONCLOSE;
+        int outFlags = 0;
+        EXPECT_EQ(vfs->xOpen(vfs, name.empty() ? nullptr : name.c_str(), file, flags, &outFlags), SQLITE_OK);
+    }
+    ~VfsFile()
+    {
+        if (file->pMethods)
+            file->pMethods->xClose(file);
+    }
+    int Write(int bytes, int64_t offset)
+    {
+        const std::string data(static_cast<size_t>(bytes), 'x');
+        return file->pMethods->xWrite(file, data.data(), bytes, offset);
+    }
+    int64_t Size()
+    {
+        sqlite3_int64 size = -1;
+        EXPECT_EQ(file->pMethods->xFileSize(file, &size), SQLITE_OK);
+        return size;
+    }
+};
+
+sqlite3_vfs* VfsOf(sqlite3* db)
+{
+    sqlite3_vfs* vfs = nullptr;
+    EXPECT_EQ(sqlite3_file_control(db, "main", SQLITE_FCNTL_VFS_POINTER, &vfs), SQLITE_OK);
+    return vfs;
+}
+
+TEST_F(TempFilesTest, TemporaryFilesAreCountedAndJournalsAreNot)
+{
+    sqlite3* db = Open(path, SQLITE_OPEN_READONLY, true);
+    sqlite3_vfs* vfs = VfsOf(db);
+    ASSERT_NE(vfs, nullptr);
+    struct Kind {
+        const char* name;
+        int flag;
+        bool counted;
+    };
+    const Kind kinds[] = {
+        {"temporary database", SQLITE_OPEN_TEMP_DB, true},
+        {"transient database", SQLITE_OPEN_TRANSIENT_DB, true},
+        {"temporary journal", SQLITE_OPEN_TEMP_JOURNAL, true},
+        {"statement journal", SQLITE_OPEN_SUBJOURNAL, true},
+        {"journal", SQLITE_OPEN_MAIN_JOURNAL, false},
+        {"WAL", SQLITE_OPEN_WAL, false},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        // SQLite names no temporary file; the system VFS makes the name.
+        VfsFile file(vfs, kind.counted ? "" : Narrow(dir.File(L"documents.db-x")), kind.flag);
+        ASSERT_NE(file.file->pMethods, nullptr);
+        ClearTempWriteBound();
+        EXPECT_EQ(file.Write(65536, 0), SQLITE_OK);
+        EXPECT_EQ(TempBytesWritten(), kind.counted ? 65536 : 0);
+    }
+    sqlite3_close(db);
+}
+
+// Before each run it writes, the sorter asks for its file to be made as
+// large as the run will make it: under a bound that room would be taken
+// without a write to count.
+TEST_F(TempFilesTest, UnderABoundATemporaryFileGrowsOnlyByWhatIsWritten)
+{
+    sqlite3* db = Open(path, SQLITE_OPEN_READONLY, true);
+    sqlite3_vfs* vfs = VfsOf(db);
+    ASSERT_NE(vfs, nullptr);
+    {
+        VfsFile file(vfs, "", SQLITE_OPEN_TEMP_JOURNAL);
+        ASSERT_NE(file.file->pMethods, nullptr);
+        int chunk = 4096;
+        ASSERT_EQ(file.file->pMethods->xFileControl(file.file, SQLITE_FCNTL_CHUNK_SIZE, &chunk), SQLITE_OK);
+        sqlite3_int64 hint = 8 << 20;
+
+        SetTempWriteBound(100 << 10);
+        EXPECT_EQ(file.Write(65536, 0), SQLITE_OK);
+        EXPECT_EQ(file.Write(65536, 65536), SQLITE_FULL);
+        EXPECT_EQ(TempBytesWritten(), 65536);
+        file.file->pMethods->xFileControl(file.file, SQLITE_FCNTL_SIZE_HINT, &hint);
+        EXPECT_EQ(file.Size(), 65536);
+
+        // Without a bound the system's file does grow by the hint.
+        ClearTempWriteBound();
+        file.file->pMethods->xFileControl(file.file, SQLITE_FCNTL_SIZE_HINT, &hint);
+        EXPECT_EQ(file.Size(), hint);
+    }
+    sqlite3_close(db);
+}
 
 }  // namespace
