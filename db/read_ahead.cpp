@@ -441,7 +441,7 @@ void SetTempWriteBound(int64_t bytes)
     tempBytesBound = std::max<int64_t>(bytes, 0);
 }
 
-void ClearTempWriteBound() { SetTempWriteBound(0); }
+void ClearTempWriteBound() { tempBytesBound = 0; }
 
 int64_t TempBytesWritten() { return tempBytesWritten.load(); }
 

@@ -47,7 +47,8 @@ void UnregisterReadAheadVfs();
 // fails with SQLITE_FULL, and so does the statement that made it. 0: no
 // bound. The count starts again from 0 either way.
 void SetTempWriteBound(int64_t bytes);
-// No bound, and the count from 0.
+// No bound from now on; the count stays, so that what a sort wrote under
+// its bound can be read after it.
 void ClearTempWriteBound();
 // The bytes written to temporary files since the bound was last set or
 // cleared: never more than the bound.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "db/loading.h"
+#include "db/read_ahead.h"
 #include "plugin/instance.h"
 #include "plugin/viewer.h"
 #include "support/dialogs.h"
@@ -475,8 +476,9 @@ TEST(DatabaseSort, AColumnWithACollationTheEngineLacksIsSortedByItsKeys)
 }
 
 // With a small memory limit, the keys of a column of long texts would pass
-// it: the table is not sorted by the database, and its loaded rows are
-// sorted in memory instead, saying why.
+// it, and so would the temporary files of SQLite's sort of a view over the
+// table: neither is sorted by the database, and the loaded rows are sorted
+// in memory instead, saying why.
 TEST(DatabaseSort, KeysThatWouldPassTheMemoryLimitLeaveTheSortToTheLoadedRows)
 {
     TempDir dir;
@@ -485,8 +487,10 @@ TEST(DatabaseSort, KeysThatWouldPassTheMemoryLimitLeaveTheSortToTheLoadedRows)
     // less than 2 MB.
     MakeDatabase(path, "CREATE TABLE w(n INTEGER, text TEXT);"
                        "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 4000)"
-                       " INSERT INTO w SELECT i, printf('%04d%.2996c', 4001 - i, 'w') FROM c;");
-    Limits limits(0, size_t{2} << 20);
+                       " INSERT INTO w SELECT i, printf('%04d%.2996c', 4001 - i, 'w') FROM c;"
+                       "CREATE VIEW wv AS SELECT n, text FROM w;");
+    constexpr size_t MemoryLimit = size_t{2} << 20;
+    Limits limits(0, MemoryLimit);
     OwnViewer open(path);
     ViewerInstance& viewer = open.viewer();
     HWND grid = viewer.grid;
@@ -508,6 +512,21 @@ TEST(DatabaseSort, KeysThatWouldPassTheMemoryLimitLeaveTheSortToTheLoadedRows)
     EXPECT_TRUE(StartsWith(WindowText(viewer.statusLine), std::to_wstring(RowCount(viewer.rows)) + L" rows (" + cut +
                                                               L"; sorted by the database)"))
         << Narrow(WindowText(viewer.statusLine));
+
+    // The view, which only SQLite can sort: its temporary files stop at the
+    // limit, some 12 MB short of what the sort would write.
+    ChooseTableListItem(open.window, viewer.tableCombo, 1);
+    const size_t viewRows = RowCount(viewer.rows);
+    ASSERT_EQ(WindowText(viewer.statusLine), Status(viewRows, cut, 2));
+    SetTempWriteBound(0);
+    ClickHeader(grid, 2);
+    // The bound is gone with the sort; what was counted under it stays.
+    EXPECT_GT(TempBytesWritten(), 0);
+    EXPECT_LE(TempBytesWritten(), static_cast<int64_t>(MemoryLimit));
+    EXPECT_EQ(WindowText(viewer.statusLine),
+              Status(viewRows, cut + L"; sorted among the loaded rows: too large to sort by the database", 2));
+    ASSERT_EQ(ItemCount(grid), static_cast<int>(viewRows));
+    EXPECT_EQ(Numbers(Strings{ItemText(grid, 0, 1)}), std::vector<int>{static_cast<int>(viewRows)});
 }
 
 // Runs `action` on a helper thread once the status line shows a load's

@@ -213,7 +213,7 @@ struct TempFilesTest : ReadAheadTest {
                            "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000)"
                            " INSERT INTO t SELECT i, hex(randomblob(1024)) FROM c;");
     }
-    void TearDown() override { ClearTempWriteBound(); }
+    void TearDown() override { SetTempWriteBound(0); }
 
     // A read connection through the VFS that sorts through its files.
     sqlite3* OpenSorting()
@@ -233,7 +233,7 @@ TEST_F(TempFilesTest, AnUnboundedSortReadsWhatAPlainConnectionReadsAndCountsWhat
     ASSERT_EQ(expected.size(), 3000u);
 
     sqlite3* db = OpenSorting();
-    ClearTempWriteBound();
+    SetTempWriteBound(0);
     EXPECT_EQ(Scan(db, SortedDocuments), expected);
     // Every run goes to a file: at least the 6 MB of text sorted.
     EXPECT_GT(TempBytesWritten(), 3000 * 2048);
@@ -257,7 +257,7 @@ TEST_F(TempFilesTest, ASortStopsWithFullAtTheBoundAndRunsWholeOnceItIsCleared)
     EXPECT_LE(written, bound);
 
     // The connection is none the worse: the next sort, without a bound, ends.
-    ClearTempWriteBound();
+    SetTempWriteBound(0);
     EXPECT_EQ(Scan(db, SortedDocuments).size(), 3000u);
     sqlite3_close(db);
 }
@@ -273,7 +273,7 @@ TEST_F(TempFilesTest, OnlyDataKeptInFilesIsCounted)
         if (inFiles) {
             EXPECT_TRUE(KeepTempDataInCountedFiles(db));
         }
-        ClearTempWriteBound();
+        SetTempWriteBound(0);
         EXPECT_EQ(Scan(db, SortedDocuments).size(), 3000u);
         if (inFiles) {
             EXPECT_GT(TempBytesWritten(), 0);
@@ -363,7 +363,7 @@ TEST_F(TempFilesTest, TemporaryFilesAreCountedAndJournalsAreNot)
         // SQLite names no temporary file; the system VFS makes the name.
         VfsFile file(vfs, kind.counted ? "" : Narrow(dir.File(L"documents.db-x")), kind.flag);
         ASSERT_NE(file.file->pMethods, nullptr);
-        ClearTempWriteBound();
+        SetTempWriteBound(0);
         EXPECT_EQ(file.Write(65536, 0), SQLITE_OK);
         EXPECT_EQ(TempBytesWritten(), kind.counted ? 65536 : 0);
     }
@@ -393,7 +393,7 @@ TEST_F(TempFilesTest, UnderABoundATemporaryFileGrowsOnlyByWhatIsWritten)
         EXPECT_EQ(file.Size(), 65536);
 
         // Without a bound the system's file does grow by the hint.
-        ClearTempWriteBound();
+        SetTempWriteBound(0);
         file.file->pMethods->xFileControl(file.file, SQLITE_FCNTL_SIZE_HINT, &hint);
         EXPECT_EQ(file.Size(), hint);
     }

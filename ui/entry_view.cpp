@@ -10,6 +10,7 @@
 
 #include "db/loading.h"
 #include "db/private_copy.h"
+#include "db/read_ahead.h"
 #include "db/sqlite_api.h"
 #include "db/text.h"
 #include "editor/dpi.h"
@@ -161,8 +162,15 @@ bool WantsCopy(const ViewerInstance& viewer, const LoadedEntry& loaded)
     return !viewer.copy.Exists() && loaded.end == LoadEnd::Failed && CopyCanRead(loaded.failureCode);
 }
 
-// SQLite's code for a temporary file that may grow no more.
-constexpr int SqliteFull = 13;
+// While SQLite sorts an entry, its temporary files may take no more than
+// the rows may: a sort with a LIMIT keeps whole records in them, and a
+// large table of documents would otherwise fill the disk.
+struct TempFilesBound {
+    explicit TempFilesBound(size_t bytes) { SetTempWriteBound(static_cast<int64_t>(bytes)); }
+    ~TempFilesBound() { ClearTempWriteBound(); }
+    TempFilesBound(const TempFilesBound&) = delete;
+    TempFilesBound& operator=(const TempFilesBound&) = delete;
+};
 
 // Reads the entry sorted by `order`: by the viewer's own comparison where the
 // entry has rowids, else by SQLite's ORDER BY. Where neither can sort the
@@ -177,12 +185,18 @@ void ReadSorted(ViewerInstance& viewer, const CatalogueEntry& entry, RowOrder or
     if (keyed == KeyOrderEnd::Sorted || keyed == KeyOrderEnd::Stopped || viewer.state != ViewerState::Loading)
         return;
     if (keyed == KeyOrderEnd::NoRowIds) {
-        viewer.sqliteOrder = true;
-        LoadLook look = StartLoadLook(viewer, loaded, FirstPageRows(viewer.grid));
-        ReadEntry(viewer.readDb, entry, loaded, WatchOf(look), order);
-        if (loaded.end != LoadEnd::Failed || WantsCopy(viewer, loaded) || viewer.state != ViewerState::Loading)
-            return;
-        reason = (loaded.failureCode & 0xFF) == SqliteFull ? L"too large to sort by the database" : loaded.error;
+        // Data SQLite keeps in memory would never reach the bound.
+        if (!KeepTempDataInCountedFiles(viewer.readDb)) {
+            reason = L"the database's sort cannot be bounded";
+        } else {
+            viewer.sqliteOrder = true;
+            const TempFilesBound bound(LoadMemoryLimit());
+            LoadLook look = StartLoadLook(viewer, loaded, FirstPageRows(viewer.grid));
+            ReadEntry(viewer.readDb, entry, loaded, WatchOf(look), order);
+            if (loaded.end != LoadEnd::Failed || WantsCopy(viewer, loaded) || viewer.state != ViewerState::Loading)
+                return;
+            reason = (loaded.failureCode & 0xFF) == SqliteFull ? L"too large to sort by the database" : loaded.error;
+        }
     }
     viewer.databaseOrder = {};
     viewer.loadedOrder.clear();
