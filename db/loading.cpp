@@ -308,9 +308,11 @@ KeysEnd ReadKeys(sqlite3* db, const CatalogueEntry& entry, int column, KeyRead& 
         for (int i = 1; i < sqlite.sqlite3_column_count(statement.handle); ++i)
             read.columnNames.push_back(Utf8ToWide(sqlite.sqlite3_column_name(statement.handle, i), -1));
         // The bare column: no collation is looked up, so a table that
-        // declares one the engine lacks is read all the same.
+        // declares one the engine lacks is read all the same. The table
+        // itself, never an index that holds the column: only the table's own
+        // b-tree gives the keys in rowid order, which equal keys keep.
         const std::string sql =
-            "SELECT rowid, " + QuoteIdentifier(name) + " FROM " + QuoteIdentifier(entry.tableName);
+            "SELECT rowid, " + QuoteIdentifier(name) + " FROM " + QuoteIdentifier(entry.tableName) + " NOT INDEXED";
         if (!Prepare(statement, db, sql)) {
             error = Utf8ToWide(sqlite.sqlite3_errmsg(db), -1);
             return KeysEnd::Failed;

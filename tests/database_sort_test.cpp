@@ -344,7 +344,9 @@ TEST(DatabaseSort, ACutTableSortsInTheViewersOwnOrder)
     // A column of numbers only, one of no numbers; nine rows.
     MakeDatabase(path, "CREATE TABLE m(id, num, txt);"
                        "INSERT INTO m VALUES (1, '10', 'b'), (2, '9', 'B'), (3, '-1.5', 'a'), (4, '1e3', 'ä'),"
-                       " (5, 2, NULL), (6, 9.5, x'41'), (7, '10', x'0001'), (8, -3, 'b'), (9, '9.0', NULL);");
+                       " (5, 2, NULL), (6, 9.5, x'41'), (7, '10', x'0001'), (8, -3, 'b'), (9, '9.0', NULL);"
+                       // Indexes SQLite could read a column from, in another order than the table's.
+                       "CREATE INDEX m_num ON m(num); CREATE INDEX m_txt ON m(txt);");
     const auto firstRows = [](HWND grid) {
         std::vector<Strings> rows;
         for (int i = 0; i < std::min(ItemCount(grid), 8); ++i)
