@@ -540,6 +540,41 @@ struct DuringLoad : WhenStatusShows {
     }
 };
 
+// While the viewer reads a cut table's keys, the status line counts them,
+// and Esc stops the sort as it stops a load; "#" gives the table back.
+TEST(DatabaseSort, EscStopsTheReadingOfTheKeys)
+{
+    Limits limits(Limit);
+    TempDir dir;
+    const std::wstring path = dir.File(L"many.db");
+    // Enough rows that their keys take longer to read than the status line
+    // waits before it counts them.
+    MakeDatabase(path, "CREATE TABLE many(v INTEGER);"
+                       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000000)"
+                       " INSERT INTO many SELECT i FROM c;");
+    OwnViewer open(path);
+    ViewerInstance& viewer = open.viewer();
+    HWND grid = viewer.grid;
+    ASSERT_EQ(WindowText(viewer.statusLine), Status(Limit, Cut, 1));
+
+    WhenStatusShows during(viewer.statusLine, L"Sorting... ",
+                           [&] { PostMessageW(grid, WM_KEYDOWN, VK_ESCAPE, 0x00010001); });
+    ClickHeader(grid, 1);
+    during.Finish();
+    ASSERT_TRUE(during.acted) << "the keys were never counted";
+    EXPECT_TRUE(StartsWith(during.progress, L"Sorting... ")) << Narrow(during.progress);
+    EXPECT_NE(during.progress.find(L" rows read (Esc stops)"), std::wstring::npos) << Narrow(during.progress);
+    EXPECT_TRUE(MayRunCommand(viewer));
+    EXPECT_EQ(ItemCount(grid), 0);
+    EXPECT_EQ(WindowText(viewer.statusLine), Status(0, L"stopped, more rows may exist; sorted by the database", 1));
+    PumpMessages();
+    EXPECT_TRUE(open.lister.postedKeys.empty()) << "the Esc that stopped the sort reached the host";
+
+    ClickHeader(grid, 0);
+    EXPECT_EQ(WindowText(viewer.statusLine), Status(Limit, Cut, 1));
+    EXPECT_EQ(Numbers(GridColumn(grid, 1)), Range(1, static_cast<int>(Limit)));
+}
+
 TEST(DatabaseSort, EscStopsTheSortAndTheNextClickSortsByTheDatabaseAgain)
 {
     Limits limits(Limit);
