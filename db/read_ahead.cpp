@@ -107,8 +107,9 @@ char vfsName[48];
 sqlite3_vfs* systemVfs;
 sqlite3_vfs readAheadVfs;
 bool registered;
-// Main database files open through the VFS: one per connection. The VFS
-// stays in the engine's list exactly as long as one is open.
+// Files open through the VFS: each connection's main database, and the
+// temporary files it has open. The VFS stays in the engine's list exactly
+// as long as one is open.
 int openFiles;
 std::atomic<long long> windowReads, servedReads;
 // The bytes written to temporary files through any connection of this copy
@@ -154,9 +155,10 @@ int Close(sqlite3_file* file)
     std::free(Of(file).window);
     Of(file).window = nullptr;
     const int result = SystemMethods(file).xClose(System(file));
-    // The last connection is going: SQLite calls nothing of the VFS once its
-    // file is closed, and a connection keeps its own pointer to the VFS
-    // rather than finding it by name, so it can be taken out of the list now.
+    // The last file is going, with the last connection: SQLite calls nothing
+    // of the VFS once its files are closed, and a connection keeps its own
+    // pointer to the VFS rather than finding it by name, so it can be taken
+    // out of the list now.
     if (--openFiles == 0)
         Unregister();
     return result;
