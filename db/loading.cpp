@@ -184,24 +184,25 @@ bool StoreRow(sqlite3_stmt* handle, int first, int count, RowStore& rows, RowIdA
     return true;
 }
 
-// Whether a row of the statement is one the caller asked for: all are
-// when it named none.
-bool Wanted(sqlite3_stmt* handle, const std::vector<int64_t>* keep)
+// Whether a row of the statement is one the caller asked for (all are when
+// it named none): by its rowid, or by its place in the table's order.
+bool Wanted(sqlite3_stmt* handle, const RowChoice& choice, size_t place)
 {
-    return !keep || std::binary_search(keep->begin(), keep->end(), sqlite.sqlite3_column_int64(handle, 0));
+    if (!choice.ids)
+        return true;
+    const int64_t id = choice.byPlace ? static_cast<int64_t>(place) : sqlite.sqlite3_column_int64(handle, 0);
+    return std::binary_search(choice.ids->begin(), choice.ids->end(), id);
 }
 
-void ReadRows(sqlite3* db, sqlite3_stmt* handle, LoadedEntry& loaded, Watching& watching,
-              const std::vector<int64_t>* keep)
+void ReadRows(sqlite3* db, sqlite3_stmt* handle, LoadedEntry& loaded, Watching& watching, const RowChoice& choice)
 {
+    const bool choosing = choice.ids != nullptr;
     const int first = loaded.hasRowIds ? 1 : 0;  // the rowid column is not shown
     const int count = sqlite.sqlite3_column_count(handle);
     RowStore& rows = loaded.rows;
     ProgressHandler progress(db, watching);
     const size_t limit = LoadMemoryLimit();
     const size_t rowLimit = LoadRowLimit();
-    if (!loaded.hasRowIds)
-        keep = nullptr;
 
     int result;
     size_t stepped = 0;
@@ -211,15 +212,18 @@ void ReadRows(sqlite3* db, sqlite3_stmt* handle, LoadedEntry& loaded, Watching& 
             return;
         }
         // Rows passed over are looked in on as often as rows kept.
-        if (++stepped % RowsBetweenLooks == 0 && keep && Look(watching))
+        const size_t place = stepped++;
+        if (choosing && stepped % RowsBetweenLooks == 0 && Look(watching))
             break;
-        if (!Wanted(handle, keep))
+        if (!Wanted(handle, choice, place))
             continue;
         if (!StoreRow(handle, first, count, rows, loaded.hasRowIds ? &loaded.rowIds : nullptr, limit)) {
             loaded.end = LoadEnd::MemoryLimitHit;
             return;
         }
-        if (!keep && RowCount(rows) % RowsBetweenLooks == 0 && Look(watching))
+        if (choice.byPlace)
+            loaded.places.push_back(static_cast<int64_t>(place));
+        if (!choosing && RowCount(rows) % RowsBetweenLooks == 0 && Look(watching))
             break;
     }
     if (watching.stopped) {
@@ -254,12 +258,20 @@ size_t LoadMemoryLimit()
 }
 
 void ReadEntry(sqlite3* db, const CatalogueEntry& entry, LoadedEntry& loaded, const LoadWatch& watch,
-               RowOrder order, const std::vector<int64_t>* keep)
+               RowOrder order, const RowChoice& choice)
 {
     try {
         Statement statement;
         if (!PrepareEntry(db, entry, order, loaded, statement))
             return;
+        // Rows chosen by their place are read in the order their keys were:
+        // the table's own, never an index's.
+        if (choice.byPlace && (loaded.hasRowIds || entry.tableName.empty() ||
+                               PrepareCode(statement, db, entry.plainQuery + " NOT INDEXED") != SqliteOk)) {
+            loaded.end = LoadEnd::Failed;
+            loaded.error = Utf8ToWide(sqlite.sqlite3_errmsg(db), -1);
+            return;
+        }
         const int first = loaded.hasRowIds ? 1 : 0;
         const int count = sqlite.sqlite3_column_count(statement.handle);
         // The names are the entry's own query's: the query that sorts wraps
@@ -274,7 +286,7 @@ void ReadEntry(sqlite3* db, const CatalogueEntry& entry, LoadedEntry& loaded, co
         ClearRows(loaded.rows, loaded.columnNames.size());
 
         Watching watching{watch, loaded.rows};
-        ReadRows(db, statement.handle, loaded, watching, keep);
+        ReadRows(db, statement.handle, loaded, watching, choice);
     } catch (const std::bad_alloc&) {
         // What was read whole stays, as after a failing step.
         AbandonRow(loaded.rows);
@@ -297,22 +309,31 @@ KeysEnd ReadKeys(sqlite3* db, const CatalogueEntry& entry, int column, KeyRead& 
     try {
         // The column's name as the table's own query gives it: the key is
         // read alone, by name, so that nothing else of the row is decoded.
-        Statement statement;
-        if (entry.rowidQuery.empty() || !Prepare(statement, db, entry.rowidQuery) || ShadowsRowid(statement.handle) ||
-            column < 0 || column + 1 >= sqlite.sqlite3_column_count(statement.handle))
+        // A table whose rowids cannot be read (WITHOUT ROWID, or a column of
+        // its own named rowid) names its rows by their place in its own
+        // order instead.
+        if (entry.tableName.empty() || column < 0)
             return KeysEnd::NoRowIds;
-        const char* name = sqlite.sqlite3_column_name(statement.handle, column + 1);
+        Statement statement;
+        read.byPlace = !Prepare(statement, db, entry.rowidQuery) || ShadowsRowid(statement.handle);
+        if (read.byPlace && !Prepare(statement, db, entry.plainQuery))
+            return KeysEnd::NoRowIds;
+        const int first = read.byPlace ? 0 : 1;
+        if (column + first >= sqlite.sqlite3_column_count(statement.handle))
+            return KeysEnd::NoRowIds;
+        const char* name = sqlite.sqlite3_column_name(statement.handle, column + first);
         if (!name)
             return KeysEnd::NoRowIds;
         read.columnNames.clear();
-        for (int i = 1; i < sqlite.sqlite3_column_count(statement.handle); ++i)
+        for (int i = first; i < sqlite.sqlite3_column_count(statement.handle); ++i)
             read.columnNames.push_back(Utf8ToWide(sqlite.sqlite3_column_name(statement.handle, i), -1));
         // The bare column: no collation is looked up, so a table that
         // declares one the engine lacks is read all the same. The table
         // itself, never an index that holds the column: only the table's own
-        // b-tree gives the keys in rowid order, which equal keys keep.
-        const std::string sql =
-            "SELECT rowid, " + QuoteIdentifier(name) + " FROM " + QuoteIdentifier(entry.tableName) + " NOT INDEXED";
+        // b-tree gives the keys in its own order, which equal keys keep, and
+        // which the rows' read follows.
+        const std::string sql = std::string(read.byPlace ? "SELECT 0, " : "SELECT rowid, ") + QuoteIdentifier(name) +
+                                " FROM " + QuoteIdentifier(entry.tableName) + " NOT INDEXED";
         if (!Prepare(statement, db, sql)) {
             error = Utf8ToWide(sqlite.sqlite3_errmsg(db), -1);
             return KeysEnd::Failed;
@@ -328,6 +349,8 @@ KeysEnd ReadKeys(sqlite3* db, const CatalogueEntry& entry, int column, KeyRead& 
         while ((result = sqlite.sqlite3_step(statement.handle)) == SqliteRow) {
             if (!StoreRow(statement.handle, 1, 2, read.keys, &read.rowIds, limit))
                 return KeysEnd::TooLarge;
+            if (read.byPlace)
+                read.rowIds[read.rowIds.size() - 1] = static_cast<int64_t>(read.read);
             if (++read.read % RowsBetweenLooks == 0 && Look(watching))
                 break;
             if (RowCount(read.keys) >= compaction.at)

@@ -41,6 +41,7 @@ struct LoadedEntry {
     RowStore rows;                          // load order
     bool hasRowIds = false;                 // the table's rowid query was used
     RowIdArray rowIds;                      // parallel to rows when hasRowIds
+    std::vector<int64_t> places;            // parallel to rows when chosen by place
     LoadEnd end = LoadEnd::Complete;
     std::wstring error;
     int failureCode = 0;  // SQLite's code (FailureCode) when end is Failed
@@ -62,19 +63,28 @@ size_t LoadMemoryLimit();
 // Tests set a smaller limit here; 0 means the machine's own.
 extern size_t loadMemoryLimitBytes;
 
+// The rows a read keeps, the others passed over: all when `ids` is null,
+// else those whose rowids it holds (ascending), or with `byPlace`, those of
+// a table without usable rowids whose places in the table's own order it
+// holds (0 for the first).
+struct RowChoice {
+    const std::vector<int64_t>* ids = nullptr;
+    bool byPlace = false;
+};
+
 // Reads the entry on db (the read-only connection) into an empty `loaded`,
-// in the given order. With `keep` (rowids, ascending), only those rows of an
-// entry with rowids are kept, the others passed over. Never throws: running
-// out of memory ends the read like an error.
+// in the given order, keeping the rows chosen. Never throws: running out of
+// memory ends the read like an error.
 void ReadEntry(sqlite3* db, const CatalogueEntry& entry, LoadedEntry& loaded, const LoadWatch& watch,
-               RowOrder order = {}, const std::vector<int64_t>* keep = nullptr);
+               RowOrder order = {}, const RowChoice& choice = {});
 
 // The keys of a sort the viewer makes itself: one column's display texts of
 // a table, exactly as a load shows them, with their rowids, in rowid order.
 struct KeyRead {
     std::vector<std::wstring> columnNames;  // the table's data columns
     RowStore keys;                          // one column
-    RowIdArray rowIds;
+    RowIdArray rowIds;                      // or their places, when byPlace
+    bool byPlace = false;
     size_t read = 0;  // keys read in all, also those compaction dropped
 };
 
@@ -89,14 +99,16 @@ struct KeyCompaction {
 
 enum class KeysEnd {
     Complete,
-    NoRowIds,  // not a table with rowids: nothing was read
+    NoRowIds,  // not a table: nothing was read
     Stopped,   // the watch asked to stop
     TooLarge,  // the keys would pass the memory limit
     Failed,    // SQLite's error: error says it
 };
 
 // Reads the keys of data column `column` (counted as RowOrder counts) of
-// the table `entry`. The keys count against the memory limit as rows do.
+// the table `entry`, named by their rowids or, where the table has none to
+// read, by their places in its order. The keys count against the memory
+// limit as rows do.
 KeysEnd ReadKeys(sqlite3* db, const CatalogueEntry& entry, int column, KeyRead& read, const KeyCompaction& compaction,
                  const LoadWatch& watch, std::wstring& error);
 

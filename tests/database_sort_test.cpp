@@ -293,17 +293,18 @@ TEST(DatabaseSort, EveryKindOfEntrySortsByTheColumnClicked)
         const char* what;
         int entry;
         std::wstring first;  // the second column's text on top after the sort
-        bool hasRowIds;      // ... and then the viewer sorts it by its own comparison
+        bool hasRowIds;
+        bool byKeys;  // a table: the viewer sorts it by its own comparison, else SQLite does
     };
     // Tables first, then views, then the schema entry; the left-out rows
     // (in each entry's own order) hold the largest values of the column.
     const Case cases[] = {
-        {"a table", 0, L"9", true},
-        {"a table without rowid", 1, L"9", false},
+        {"a table", 0, L"9", true, true},
+        {"a table without rowid", 1, L"9", false, true},
         // Only viewed, sorted or not: its rowid is hidden behind its own column.
-        {"a table with a column of its own named rowid", 2, L"9", false},
-        {"a view", 3, L"9", false},
-        {"the schema entry, whose query has an ORDER BY of its own", 5, L"d_view", false},
+        {"a table with a column of its own named rowid", 2, L"9", false, true},
+        {"a view", 3, L"9", false, false},
+        {"the schema entry, whose query has an ORDER BY of its own", 5, L"d_view", false, false},
     };
     Limits limits(3);
     TempDir dir;
@@ -327,7 +328,7 @@ TEST(DatabaseSort, EveryKindOfEntrySortsByTheColumnClicked)
         EXPECT_EQ(ItemText(viewer.grid, 0, 2), c.first);
         EXPECT_EQ(viewer.hasRowIds, c.hasRowIds);
         EXPECT_TRUE(StartsWith(WindowText(viewer.statusLine),
-                               L"3 rows (" + CutSorted + (c.hasRowIds ? L"" : L" in SQLite's order") + L")"))
+                               L"3 rows (" + CutSorted + (c.byKeys ? L"" : L" in SQLite's order") + L")"))
             << Narrow(WindowText(viewer.statusLine));
     }
 }
@@ -402,11 +403,9 @@ TEST(DatabaseSort, ACutTableSortsInTheViewersOwnOrder)
 }
 
 // Tables that declare a collation the engine lacks (made here with one
-// this program registers, read by the viewer without it): the viewer sorts
-// a table with rowids by the keys alone, that column or another; one
-// without rowids, which only SQLite's ORDER BY could sort, cannot be sorted
-// by the database at all: its loaded rows are sorted in memory instead, with
-// the reason, and each click tries again.
+// this program registers, read by the viewer without it), with rowids and
+// without: the viewer sorts either by the keys alone, that column or
+// another, where SQLite's ORDER BY would fail.
 int CompareReversed(void*, int xBytes, const void* x, int yBytes, const void* y)
 {
     const std::string a(static_cast<const char*>(x), static_cast<size_t>(xBytes));
@@ -444,37 +443,27 @@ TEST(DatabaseSort, AColumnWithACollationTheEngineLacksIsSortedByItsKeys)
     HWND grid = viewer.grid;
     ASSERT_EQ(WindowText(viewer.statusLine), Status(Limit, Cut, 2));
 
-    // Descending by name: "B41", "B39", ... ("B" and "a" ignore case: "a2" <
-    // "B1"); by id: 41 first, the row no load in load order had.
-    ClickHeader(grid, 2);
-    ClickHeader(grid, 2);
-    EXPECT_EQ(WindowText(viewer.statusLine), Status(Limit, CutSorted, 2));
-    EXPECT_EQ(ItemText(grid, 0, 2), L"B9");
-    EXPECT_EQ(ItemText(grid, 1, 2), L"B7");
-    ClickHeader(grid, 1);
-    ClickHeader(grid, 1);
-    EXPECT_EQ(WindowText(viewer.statusLine), Status(Limit, CutSorted, 2));
-    EXPECT_EQ(Numbers(GridColumn(grid, 1)), Range(41, 2, -1));
-
-    // Without rowids: SQLite cannot sort it without the collation.
-    ChooseTableListItem(open.window, viewer.tableCombo, 1);
-    ASSERT_EQ(WindowText(viewer.statusLine), Status(Limit, Cut, 2));
-    const std::wstring amongLoaded = Cut + L"; sorted among the loaded rows: no such collation sequence: LOCALIZED";
-    for (int click = 0; click < 2; ++click) {
+    for (const int entry : {0, 1}) {
+        SCOPED_TRACE(entry == 0 ? "with rowids" : "without rowids");
+        ChooseTableListItem(open.window, viewer.tableCombo, entry);
+        ASSERT_EQ(WindowText(viewer.statusLine), Status(Limit, Cut, 2));
+        // Descending by name, without regard to case ("a2" < "B1"): "B9",
+        // "B7", ... of the odd ids; by id: 41 first, the row no load in load
+        // order had.
         ClickHeader(grid, 2);
-        EXPECT_EQ(WindowText(viewer.statusLine), Status(Limit, amongLoaded, 2));
-        ASSERT_EQ(ItemCount(grid), static_cast<int>(Limit));
-        // The loaded rows, ids 1 to 40, sorted in memory.
-        EXPECT_EQ(ItemText(grid, 0, 2), click == 0 ? L"a10" : L"B9");
+        ClickHeader(grid, 2);
+        EXPECT_EQ(WindowText(viewer.statusLine), Status(Limit, CutSorted, 2));
+        EXPECT_EQ(ItemText(grid, 0, 2), L"B9");
+        EXPECT_EQ(ItemText(grid, 1, 2), L"B7");
+        ClickHeader(grid, 1);
+        ClickHeader(grid, 1);
+        EXPECT_EQ(WindowText(viewer.statusLine), Status(Limit, CutSorted, 2));
+        EXPECT_EQ(Numbers(GridColumn(grid, 1)), Range(41, 2, -1));
+        // "#" gives load order back.
+        ClickHeader(grid, 0);
+        EXPECT_EQ(WindowText(viewer.statusLine), Status(Limit, Cut, 2));
+        EXPECT_EQ(Numbers(GridColumn(grid, 1)), Range(1, static_cast<int>(Limit)));
     }
-    ClickHeader(grid, 1);
-    ClickHeader(grid, 1);
-    EXPECT_EQ(WindowText(viewer.statusLine), Status(Limit, amongLoaded, 2));
-    EXPECT_EQ(Numbers(GridColumn(grid, 1)), Range(40, 1, -1));
-    // "#" gives load order back.
-    ClickHeader(grid, 0);
-    EXPECT_EQ(WindowText(viewer.statusLine), Status(Limit, Cut, 2));
-    EXPECT_EQ(Numbers(GridColumn(grid, 1)), Range(1, static_cast<int>(Limit)));
 }
 
 // With a small memory limit, the keys of a column of long texts would pass

@@ -40,15 +40,15 @@ void KeepFirst(KeyRead& read, const Selection& selection)
 
 void Compact(void* context, KeyRead& read) { KeepFirst(read, *static_cast<const Selection*>(context)); }
 
-// The rank of each row kept, found by its rowid, and the rows of a prefix of
-// ranks that all came: a row that did not fit under the memory limit cuts
-// the order there, so that the rows shown are the first in order.
-size_t PlaceRows(const LoadedEntry& loaded, const std::vector<std::pair<int64_t, int32_t>>& ranks,
+// The rank of each row kept, found by its rowid or place, and the rows of a
+// prefix of ranks that all came: a row that did not fit under the memory
+// limit cuts the order there, so that the rows shown are the first in order.
+size_t PlaceRows(const LoadedEntry& loaded, bool byPlace, const std::vector<std::pair<int64_t, int32_t>>& ranks,
                  std::vector<int32_t>& displayOrder)
 {
     displayOrder.assign(ranks.size(), -1);
     for (size_t row = 0; row < RowCount(loaded.rows); ++row) {
-        const int64_t rowid = loaded.rowIds[row];
+        const int64_t rowid = byPlace ? loaded.places[row] : loaded.rowIds[row];
         const auto at = std::lower_bound(ranks.begin(), ranks.end(), std::pair{rowid, INT32_MIN});
         if (at != ranks.end() && at->first == rowid)
             displayOrder[static_cast<size_t>(at->second)] = static_cast<int32_t>(row);
@@ -63,7 +63,7 @@ size_t PlaceRows(const LoadedEntry& loaded, const std::vector<std::pair<int64_t,
 KeyOrderEnd ReadInKeyOrder(ViewerInstance& viewer, const CatalogueEntry& entry, RowOrder order, size_t most,
                            LoadedEntry& loaded, std::vector<int32_t>& displayOrder, std::wstring& reason)
 {
-    if (most == 0 || entry.rowidQuery.empty())
+    if (most == 0 || entry.tableName.empty())
         return KeyOrderEnd::NoRowIds;
     const ReadSnapshot snapshot(viewer.readDb);
     KeyRead read;
@@ -95,6 +95,7 @@ KeyOrderEnd ReadInKeyOrder(ViewerInstance& viewer, const CatalogueEntry& entry, 
         break;
     }
     const size_t keysRead = read.read;
+    const bool byPlace = read.byPlace;
     std::vector<std::pair<int64_t, int32_t>> ranks;
     std::vector<int64_t> keep;
     try {
@@ -115,7 +116,7 @@ KeyOrderEnd ReadInKeyOrder(ViewerInstance& viewer, const CatalogueEntry& entry, 
 
     LoadLook rowsLook = StartLoadLook(viewer, loaded, 1);
     rowsLook.showsRows = false;
-    ReadEntry(viewer.readDb, entry, loaded, WatchOf(rowsLook), {}, &keep);
+    ReadEntry(viewer.readDb, entry, loaded, WatchOf(rowsLook), {}, RowChoice{&keep, byPlace});
     if (loaded.end == LoadEnd::Stopped) {
         ClearRows(loaded.rows, loaded.columnNames.size());
         loaded.rowIds.clear();
@@ -125,7 +126,7 @@ KeyOrderEnd ReadInKeyOrder(ViewerInstance& viewer, const CatalogueEntry& entry, 
         reason = loaded.error;
         return KeyOrderEnd::CannotSort;
     }
-    const size_t placed = PlaceRows(loaded, ranks, displayOrder);
+    const size_t placed = PlaceRows(loaded, byPlace, ranks, displayOrder);
     // A cut of the rows read, by the memory limit, stays one; else the
     // entry is cut where the keys were.
     if (loaded.end == LoadEnd::MemoryLimitHit || placed < ranks.size())

@@ -1,5 +1,6 @@
 // The first rows of a table cut at a limit, in the order of one of its
-// columns exactly as the viewer sorts rows in memory.
+// columns exactly as the viewer sorts rows in memory. A table without
+// rowids to read names its rows by their places in its own order.
 //
 // SQLite's ORDER BY cannot give that order (it ranks NULL, numbers, text
 // and BLOBs apart before any collation is asked), and with a LIMIT it keeps
@@ -22,7 +23,7 @@ struct CatalogueEntry;
 
 enum class KeyOrderEnd {
     Sorted,      // loaded holds the rows, displayOrder their order
-    NoRowIds,    // not a table with rowids: nothing was read
+    NoRowIds,    // not a table: nothing was read
     Stopped,     // Esc, or the viewer closed; loaded holds no rows
     CannotSort,  // reason says why: too large, or SQLite's error
 };
