@@ -85,12 +85,14 @@ std::wstring TempFolder()
     return std::wstring(path, length);
 }
 
-// The viewer's private folders under the temporary folder.
+// The private folders this program's viewers made under the temporary
+// folder, which other programs share: their names begin with its process id.
 std::vector<std::wstring> CopyFolders()
 {
     std::vector<std::wstring> folders;
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((TempFolder() + L"tessaline-copy-*").c_str(), &found);
+    const std::wstring own = L"tessaline-copy-" + std::to_wstring(GetCurrentProcessId()) + L"-*";
+    HANDLE search = FindFirstFileW((TempFolder() + own).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return folders;
     do {

@@ -60,13 +60,21 @@ TEST(OutOfMemory, ALoadKeepsTheRowsReadSoFarAndSaysWhy)
     EXPECT_NE(WindowText(viewer.statusLine).find(L"2000 rows"), std::wstring::npos);
 }
 
-// The process's commit charge (PagefileUsage; PrivateUsage is the same on
-// Windows, but not filled in everywhere).
+// The process's committed private memory, region by region: what Windows
+// charges against its commit limit. The system's own figure cannot tell
+// under Wine, where it counts only the pages written.
 size_t CommittedBytes()
 {
-    PROCESS_MEMORY_COUNTERS counters{};
-    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-    return counters.PagefileUsage;
+    size_t committed = 0;
+    MEMORY_BASIC_INFORMATION region{};
+    for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;
+         at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE)
+            committed += region.RegionSize;
+        if (region.RegionSize == 0)
+            break;
+    }
+    return committed;
 }
 
 // A file of a few kilobytes whose view yields half a million rows, some
