@@ -248,9 +248,16 @@ void HelperThread::Join()
         Sleep(5);
     }
     if (!done_) {
-        ADD_FAILURE() << "a helper thread was still running after " << timeoutMs_ << " ms";
-        // Its captures die with the caller's frame: it must not run on.
-        TerminateThread(thread_, 1);
+        // Its captures die with the caller's frame, so it must not run on;
+        // ending the thread alone could leave a lock of the heap or of SQLite
+        // held and hang the rest of the program. The program ends, failing,
+        // and says where.
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        std::fprintf(stderr, "%s.%s: a helper thread was still running after %lu ms; the test program ends here\n",
+                     test ? test->test_suite_name() : "?", test ? test->name() : "?", timeoutMs_);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), 3);
     }
     WaitForSingleObject(thread_, 5000);
     CloseHandle(std::exchange(thread_, nullptr));
