@@ -291,34 +291,15 @@ constexpr sqlite3_io_methods methods[] = {MethodsOfVersion(1), MethodsOfVersion(
 
 // A temporary file is read as SQLite asks: what it reads back it wrote just
 // before, and the system still holds that in its cache. Its writes are
-// counted.
+// counted. Its other calls are a main database's: what they drop of a window
+// read ahead, it never has.
 constexpr sqlite3_io_methods TemporaryMethodsOfVersion(int version)
 {
     using M = sqlite3_io_methods;
-    sqlite3_io_methods methods{};
-    methods.iVersion = version;
-    methods.xClose = Close;
+    sqlite3_io_methods methods = MethodsOfVersion(version);
     methods.xRead = PassOn<&M::xRead, false>;
     methods.xWrite = WriteTemporary;
-    methods.xTruncate = PassOn<&M::xTruncate, false>;
-    methods.xSync = PassOn<&M::xSync, false>;
-    methods.xFileSize = PassOn<&M::xFileSize, false>;
-    methods.xLock = PassOn<&M::xLock, false>;
-    methods.xUnlock = PassOn<&M::xUnlock, false>;
-    methods.xCheckReservedLock = PassOn<&M::xCheckReservedLock, false>;
     methods.xFileControl = ControlTemporary;
-    methods.xSectorSize = PassOn<&M::xSectorSize, false>;
-    methods.xDeviceCharacteristics = PassOn<&M::xDeviceCharacteristics, false>;
-    if (version >= 2) {
-        methods.xShmMap = PassOn<&M::xShmMap, false>;
-        methods.xShmLock = PassOn<&M::xShmLock, false>;
-        methods.xShmBarrier = PassOn<&M::xShmBarrier, false>;
-        methods.xShmUnmap = PassOn<&M::xShmUnmap, false>;
-    }
-    if (version >= 3) {
-        methods.xFetch = PassOn<&M::xFetch, false>;
-        methods.xUnfetch = PassOn<&M::xUnfetch, false>;
-    }
     return methods;
 }
 constexpr sqlite3_io_methods temporaryMethods[] = {TemporaryMethodsOfVersion(1), TemporaryMethodsOfVersion(2),

@@ -73,27 +73,23 @@ size_t BringInPages(void* memory, size_t from, size_t to, size_t size)
     return end;
 }
 
-size_t DecommitTail(void* memory, size_t from, size_t to)
+size_t DecommitTail(PagesPtr<uint8_t>& pages, size_t from, size_t to)
 {
     const size_t kept = std::min(to, WholePages(from));
-    if (kept < to && !VirtualFree(static_cast<uint8_t*>(memory) + kept, to - kept, MEM_DECOMMIT))
+    if (kept < to && !VirtualFree(pages.get() + kept, to - kept, MEM_DECOMMIT))
         return to;
-    storePagesHeld -= WholePages(to) - kept;
+    size_t& committed = pages.get_deleter().committed;
+    const size_t left = std::min(committed, WholePages(kept));
+    storePagesHeld -= committed - left;
+    committed = left;
     return kept;
 }
 
-void FreePages(void* memory)
+void FreePages(void* memory, size_t committed)
 {
     if (!memory)
         return;
-    // What is committed of it now: a tail may have been given back.
-    MEMORY_BASIC_INFORMATION region{};
-    for (auto* at = static_cast<uint8_t*>(memory);
-         VirtualQuery(at, &region, sizeof region) && region.AllocationBase == memory && region.RegionSize;
-         at += region.RegionSize) {
-        if (region.State == MEM_COMMIT)
-            storePagesHeld -= std::min(storePagesHeld, region.RegionSize);
-    }
+    storePagesHeld -= std::min(storePagesHeld, committed);
     VirtualFree(memory, 0, MEM_RELEASE);
 }
 
@@ -221,7 +217,7 @@ void TrimRows(RowStore& rows)
     if (rows.sharedBlock >= rows.blocks.size())
         return;
     TextBlock& block = rows.blocks[rows.sharedBlock];
-    const size_t kept = DecommitTail(block.text.get(), block.used, block.size);
+    const size_t kept = DecommitTail(block.text, block.used, block.size);
     rows.blockBytes -= WholePages(block.size) - WholePages(kept);
     block.size = kept;
     block.used = std::min(block.used, kept);

@@ -41,7 +41,8 @@
 // the heap's, which the host's own allocations share. Throws std::bad_alloc
 // when none is left.
 void* AllocatePages(size_t bytes);
-void FreePages(void* memory);
+// `committed`: the bytes of it still committed, for the count below.
+void FreePages(void* memory, size_t committed);
 // The bytes the system commits for `bytes`: whole pages (none for none).
 size_t WholePages(size_t bytes);
 // Tests: the bytes of pages asked for here and not yet given back, and the
@@ -53,12 +54,11 @@ extern size_t storePagesPeak;
 // where the last call ended (0 at first), to `to` rounded up to a whole
 // step. Returns where it ended: the next call's `from`.
 size_t BringInPages(void* memory, size_t from, size_t to, size_t size);
-// Gives back the whole pages of [memory + from, memory + to) that lie past
-// `from` rounded up to a page; returns how many bytes stay, from `memory`.
-size_t DecommitTail(void* memory, size_t from, size_t to);
-
+// Frees pages, knowing how many of them are committed: a tail may have been
+// given back.
 struct PagesDeleter {
-    void operator()(void* memory) const { FreePages(memory); }
+    size_t committed = 0;
+    void operator()(void* memory) const { FreePages(memory, committed); }
 };
 template <typename T>
 using PagesPtr = std::unique_ptr<T[], PagesDeleter>;
@@ -66,8 +66,13 @@ using PagesPtr = std::unique_ptr<T[], PagesDeleter>;
 template <typename T>
 PagesPtr<T> MakePages(size_t count)
 {
-    return PagesPtr<T>(static_cast<T*>(AllocatePages(count * sizeof(T))));
+    const size_t bytes = std::max<size_t>(count * sizeof(T), 1);
+    return PagesPtr<T>(static_cast<T*>(AllocatePages(bytes)), PagesDeleter{WholePages(bytes)});
 }
+
+// Gives back the whole pages of [pages + from, pages + to) that lie past
+// `from` rounded up to a page; returns how many bytes stay, from the start.
+size_t DecommitTail(PagesPtr<uint8_t>& pages, size_t from, size_t to);
 
 // Fresh pages are asked of the system in slabs that double from the size
 // first needed up to this: a small entry takes little, and a large one asks
@@ -145,7 +150,7 @@ struct ChunkedArray {
     {
         if (slabs.empty())
             return;
-        const size_t kept = DecommitTail(slabs.back().get(), slabUsed, slabBytes);
+        const size_t kept = DecommitTail(slabs.back(), slabUsed, slabBytes);
         slabTotal -= slabBytes - kept;
         slabBytes = kept;
         slabIn = std::min(slabIn, kept);

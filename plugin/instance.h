@@ -87,10 +87,9 @@ struct ViewerInstance {
     // rows are then the first of the whole entry in that order, and order
     // leaves them as they came.
     RowOrder databaseOrder;
-    // ... and how: by the viewer's own comparison of the column's keys, in
-    // the order `loadedOrder` gives (display position -> row index), or by
-    // SQLite's ORDER BY in SQLite's order, the rows coming in the order shown.
-    std::vector<int32_t> loadedOrder;
+    // ... and how: by SQLite's ORDER BY in SQLite's order, the rows coming in
+    // the order shown; else by the viewer's own comparison of the column's
+    // keys, the load giving `order` itself.
     bool sqliteOrder = false;
     // Why the rows are sorted among those loaded where the database could
     // not sort the whole entry: said in the status line.

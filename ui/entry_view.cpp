@@ -48,7 +48,6 @@ void ForgetEntry(ViewerInstance& viewer, int index)
     viewer.sortAscending = true;
     viewer.loadEnd = LoadEnd::Complete;
     viewer.databaseOrder = {};
-    viewer.loadedOrder.clear();
     viewer.sqliteOrder = false;
     viewer.sortNote.clear();
     viewer.sortColumn = -1;
@@ -181,7 +180,7 @@ void ReadSorted(ViewerInstance& viewer, const CatalogueEntry& entry, RowOrder or
                 LoadedEntry& loaded)
 {
     std::wstring reason;
-    const KeyOrderEnd keyed = ReadInKeyOrder(viewer, entry, order, most, loaded, viewer.loadedOrder, reason);
+    const KeyOrderEnd keyed = ReadInKeyOrder(viewer, entry, order, most, loaded, viewer.order, reason);
     if (keyed == KeyOrderEnd::Sorted || keyed == KeyOrderEnd::Stopped || viewer.state != ViewerState::Loading)
         return;
     if (keyed == KeyOrderEnd::NoRowIds) {
@@ -199,7 +198,7 @@ void ReadSorted(ViewerInstance& viewer, const CatalogueEntry& entry, RowOrder or
         }
     }
     viewer.databaseOrder = {};
-    viewer.loadedOrder.clear();
+    viewer.order.clear();
     viewer.sqliteOrder = false;
     viewer.sortNote = L"sorted among the loaded rows: " + reason;
     loaded = LoadedEntry{};

@@ -161,12 +161,10 @@ void SortRows(const RowStore& rows, size_t column, bool ascending, std::vector<i
 
 void RebuildOrder(ViewerInstance& viewer)
 {
-    // Rows the database sorted, or the viewer's own reload by keys, came in
-    // the order they are shown in.
-    if (viewer.databaseOrder.column >= 0 && !viewer.loadedOrder.empty()) {
-        viewer.order = viewer.loadedOrder;
+    // The viewer's own reload by keys gave the order with the rows; rows
+    // SQLite sorted came in the order they are shown in.
+    if (viewer.databaseOrder.column >= 0 && !viewer.sqliteOrder)
         return;
-    }
     const size_t count = RowCount(viewer.rows);
     viewer.order.resize(count);
     for (size_t i = 0; i < count; ++i)
