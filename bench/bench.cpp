@@ -47,11 +47,12 @@
 #include "db/render.h"
 #include "db/sqlite_api.h"
 #include "plugin/exports.h"
-#include "plugin/instance.h"
 #include "plugin/viewer.h"
 #include "ui/clipboard.h"
-#include "ui/entry_view.h"
+#include "ui/column_click.h"
+#include "ui/entry_load.h"
 #include "ui/order.h"
+#include "viewer/instance.h"
 
 namespace {
 

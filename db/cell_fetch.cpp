@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
+#include "db/catalogue.h"
 #include "db/render.h"
 #include "db/statement.h"
 #include "db/text.h"
-#include "db/catalogue.h"
 
 namespace {
 

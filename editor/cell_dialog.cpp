@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "editor/dark_paint.h"
-#include "editor/dpi.h"
-#include "plugin/instance.h"
+#include "look/dark_paint.h"
+#include "look/dpi.h"
+#include "viewer/instance.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include "db/text.h"
 #include "editor/cell_dialog.h"
 #include "editor/typed_value.h"
-#include "plugin/instance.h"
+#include "viewer/instance.h"
+#include "viewer/modal_call.h"
 
 namespace {
 

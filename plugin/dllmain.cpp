@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "plugin/instance.h"
 #include "plugin/viewer.h"
+#include "viewer/instance.h"
 
 // The SQLite library stays loaded and the window class registered until the
 // process ends. A host that unloads the plug-in while viewers are open gets

@@ -4,11 +4,12 @@
 #include <cstring>
 
 #include "db/text.h"
-#include "plugin/instance.h"
+#include "look/theme.h"
 #include "plugin/search.h"
 #include "plugin/viewer.h"
 #include "ui/clipboard.h"
-#include "ui/theme.h"
+#include "viewer/instance.h"
+#include "viewer/modal_call.h"
 
 // The host calls these on its own thread and knows nothing of C++: no
 // exception may leave them. Out of memory fails the call in the interface's

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "plugin/instance.h"
 #include "ui/clipboard.h"
 #include "ui/row_selection.h"
+#include "viewer/instance.h"
 
 namespace {
 

@@ -7,14 +7,15 @@
 #include "db/catalogue.h"
 #include "db/read_ahead.h"
 #include "db/sqlite_api.h"
-#include "plugin/instance.h"
+#include "look/dpi.h"
+#include "look/theme.h"
 #include "plugin/viewer_window.h"
 #include "ui/clipboard.h"
 #include "ui/control_procedures.h"
-#include "ui/entry_view.h"
-#include "ui/theme.h"
+#include "ui/entry_load.h"
 #include "ui/window.h"
-#include "editor/dpi.h"
+#include "viewer/instance.h"
+#include "viewer/live_viewers.h"
 
 bool classRegistered;
 
@@ -131,22 +132,6 @@ void CloseViewer(HWND window)
         sqlite.sqlite3_close(viewer->readDb);
     viewer->readDb = nullptr;
     viewer->copy = PrivateCopy{};  // its file is closed now
-}
-
-void FinishViewerWindow(HWND window)
-{
-    ViewerInstance* viewer = InstanceOf(window);
-    if (!viewer)
-        return;
-    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    viewer->window = nullptr;
-    if (viewer->loopDepth > 0) {
-        // Destroyed inside one of its loops (with the host's window, say):
-        // the code after the loop must not touch it, and its end frees it.
-        viewer->state = ViewerState::Closed;
-        return;
-    }
-    DestroyViewer(viewer);
 }
 
 void ReleaseViewersAtUnload()

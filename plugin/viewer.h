@@ -17,12 +17,8 @@ extern bool classRegistered;
 HWND CreateViewer(HWND parent, const std::string& pathUtf8, int showFlags);
 
 // ListCloseWindow: destroys the viewer window, whose last message frees the
-// instance (FinishViewerWindow); inside one of its loops only marks it closed.
+// record (FinishViewerWindow); inside one of its loops only marks it closed.
 void CloseViewer(HWND window);
-
-// The viewer window's last message (WM_NCDESTROY): its instance goes with it,
-// unless one of its loops is still under way, whose end then frees it.
-void FinishViewerWindow(HWND window);
 
 // The module is unloaded while viewers still live (their windows too):
 // their files and memory are released, and their windows left inert, so

@@ -5,14 +5,15 @@
 
 #include <commctrl.h>
 
-#include "plugin/instance.h"
-#include "plugin/viewer.h"
+#include "look/theme.h"
 #include "ui/clipboard.h"
-#include "ui/entry_view.h"
+#include "ui/entry_load.h"
 #include "ui/grid_notify.h"
 #include "ui/menu.h"
-#include "ui/theme.h"
 #include "ui/window.h"
+#include "viewer/instance.h"
+#include "viewer/live_viewers.h"
+#include "viewer/modal_call.h"
 
 namespace {
 

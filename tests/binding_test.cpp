@@ -14,9 +14,9 @@
 
 #include "db/sqlite_api.h"
 #include "plugin/exports.h"
-#include "plugin/instance.h"
 #include "plugin/viewer.h"
 #include "support/harness.h"
+#include "viewer/instance.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "db/catalogue.h"
 #include "db/sqlite_api.h"
-#include "plugin/instance.h"
 #include "support/harness.h"
+#include "viewer/instance.h"
 
 namespace {
 

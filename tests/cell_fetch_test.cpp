@@ -6,8 +6,8 @@
 
 #include "db/cell_fetch.h"
 #include "db/sqlite_api.h"
-#include "plugin/instance.h"
 #include "support/harness.h"
+#include "viewer/instance.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "plugin/instance.h"
 #include "support/dialogs.h"
 #include "support/harness.h"
 #include "support/menus.h"
 #include "ui/clipboard.h"
+#include "viewer/instance.h"
 
 namespace {
 

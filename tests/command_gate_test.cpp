@@ -10,10 +10,10 @@
 #include <functional>
 #include <string>
 
-#include "plugin/instance.h"
 #include "support/dialogs.h"
 #include "support/harness.h"
 #include "support/menus.h"
+#include "viewer/instance.h"
 
 namespace {
 

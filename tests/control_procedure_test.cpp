@@ -13,8 +13,8 @@
 #include <map>
 #include <string>
 
-#include "plugin/instance.h"
 #include "support/harness.h"
+#include "viewer/instance.h"
 
 namespace {
 

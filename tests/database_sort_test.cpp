@@ -19,12 +19,12 @@
 
 #include "db/loading.h"
 #include "db/read_ahead.h"
-#include "plugin/instance.h"
+#include "plugin/exports.h"
 #include "plugin/viewer.h"
 #include "support/dialogs.h"
 #include "support/harness.h"
 #include "support/menus.h"
-#include "plugin/exports.h"
+#include "viewer/instance.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "plugin/instance.h"
 #include "plugin/viewer.h"
 #include "support/harness.h"
+#include "viewer/instance.h"
 
 namespace {
 

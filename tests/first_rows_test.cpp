@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "plugin/instance.h"
 #include "support/harness.h"
 #include "support/menus.h"
+#include "viewer/instance.h"
 
 namespace {
 

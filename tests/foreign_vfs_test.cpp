@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/instance.h"
 #include "support/harness.h"
+#include "viewer/instance.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <climits>
 #include <string>
 
-#include "plugin/instance.h"
 #include "support/harness.h"
+#include "viewer/instance.h"
 
 namespace {
 

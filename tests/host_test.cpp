@@ -8,7 +8,7 @@
 #include <string>
 
 #include "support/harness.h"
-#include "plugin/instance.h"
+#include "viewer/instance.h"
 
 namespace {
 

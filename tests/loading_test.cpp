@@ -12,8 +12,8 @@
 #include "db/catalogue.h"
 #include "db/loading.h"
 #include "db/sqlite_api.h"
-#include "plugin/instance.h"
 #include "support/harness.h"
+#include "viewer/instance.h"
 
 namespace {
 

@@ -25,11 +25,11 @@
 #include "db/sqlite_api.h"
 #include "db/text.h"
 #include "editor/cell_dialog.h"
-#include "plugin/instance.h"
 #include "support/dialogs.h"
 #include "support/harness.h"
 #include "support/menus.h"
-#include "ui/entry_view.h"
+#include "ui/entry_load.h"
+#include "viewer/instance.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "plugin/instance.h"
 #include "support/dialogs.h"
 #include "support/harness.h"
 #include "support/menus.h"
+#include "viewer/instance.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "db/row_store.h"
-#include "plugin/instance.h"
 #include "support/harness.h"
 #include "ui/order.h"
+#include "viewer/instance.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "db/loading.h"
 #include "db/row_store.h"
 #include "db/sqlite_api.h"
-#include "plugin/instance.h"
 #include "support/harness.h"
-#include "ui/entry_view.h"
+#include "ui/entry_load.h"
+#include "viewer/instance.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <set>
 #include <string>
 
-#include "plugin/instance.h"
 #include "plugin/search.h"
 #include "support/allocations.h"
 #include "support/harness.h"
 #include "support/menus.h"
+#include "viewer/instance.h"
 
 namespace {
 

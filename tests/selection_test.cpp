@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "plugin/instance.h"
 #include "support/dialogs.h"
 #include "support/harness.h"
 #include "support/menus.h"
+#include "viewer/instance.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "plugin/instance.h"
 #include "support/harness.h"
+#include "viewer/instance.h"
 
 TEST(Smoke, OpensADatabaseAndShowsItsFirstTable)
 {

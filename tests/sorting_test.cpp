@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "plugin/instance.h"
 #include "support/allocations.h"
 #include "support/harness.h"
 #include "ui/grid_notify.h"
+#include "viewer/instance.h"
 
 namespace {
 

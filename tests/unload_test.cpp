@@ -10,9 +10,9 @@
 #include <atomic>
 #include <string>
 
-#include "plugin/instance.h"
 #include "support/dialogs.h"
 #include "support/harness.h"
+#include "viewer/instance.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "plugin/instance.h"
 #include "support/dialogs.h"
 #include "support/harness.h"
+#include "viewer/instance.h"
 
 namespace {
 

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "db/cell_fetch.h"
-#include "plugin/instance.h"
 #include "ui/row_selection.h"
 #include "ui/selection.h"
+#include "viewer/instance.h"
+#include "viewer/modal_call.h"
 
 HANDLE(WINAPI* setClipboardData)(UINT format, HANDLE data) = SetClipboardData;
 HGLOBAL(WINAPI* globalAlloc)(UINT flags, SIZE_T bytes) = GlobalAlloc;

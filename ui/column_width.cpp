@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/dpi.h"
-#include "plugin/instance.h"
+#include "look/dpi.h"
+#include "viewer/instance.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include <windows.h>
 
-#include "plugin/instance.h"
+#include "look/theme.h"
 #include "ui/column_width.h"
 #include "ui/grid_paint.h"
 #include "ui/keyboard.h"
 #include "ui/row_selection.h"
-#include "ui/theme.h"
+#include "viewer/instance.h"
 
 namespace {
 

@@ -3,10 +3,11 @@
 
 #include <utility>
 
-#include "plugin/instance.h"
-#include "editor/dpi.h"
+#include "look/dpi.h"
 #include "ui/column_width.h"
 #include "ui/window.h"
+#include "viewer/instance.h"
+#include "viewer/modal_call.h"
 
 namespace {
 

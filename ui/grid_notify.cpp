@@ -6,10 +6,10 @@
 #include <cwchar>
 
 #include "editor/write_back.h"
-#include "plugin/instance.h"
+#include "ui/column_click.h"
 #include "ui/grid_paint.h"
-#include "ui/order.h"
 #include "ui/selection.h"
+#include "viewer/instance.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "editor/dark_paint.h"
-#include "plugin/instance.h"
+#include "look/dark_paint.h"
 #include "ui/column_width.h"
+#include "viewer/instance.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "db/catalogue.h"
-#include "plugin/instance.h"
 #include "ui/load_watch.h"
 #include "ui/order.h"
+#include "viewer/instance.h"
 
 namespace {
 

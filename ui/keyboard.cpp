@@ -3,8 +3,8 @@
 #include <commctrl.h>
 
 #include "editor/write_back.h"
-#include "plugin/instance.h"
 #include "ui/clipboard.h"
+#include "viewer/instance.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "plugin/instance.h"
-#include "editor/dpi.h"
+#include "look/dpi.h"
 #include "ui/window.h"
+#include "viewer/instance.h"
 
 ViewerLayout LayoutFor(const ViewerInstance& viewer)
 {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
-#include "plugin/instance.h"
-#include "ui/entry_view.h"
+#include "ui/entry_grid.h"
+#include "ui/status_line.h"
+#include "viewer/instance.h"
+#include "viewer/modal_call.h"
 
 namespace {
 
@@ -170,16 +172,6 @@ LoadWatch WatchOf(LoadLook& look)
     return watch;
 }
 
-std::wstring LoadProgressText(size_t rowsRead)
-{
-    return L"Loading... " + std::to_wstring(rowsRead) + L" rows (Esc stops)";
-}
-
-std::wstring SortProgressText(size_t keysRead)
-{
-    return L"Sorting... " + std::to_wstring(keysRead) + L" rows read (Esc stops)";
-}
-
 CopyLook StartCopyLook(ViewerInstance& viewer)
 {
     const ULONGLONG now = GetTickCount64();
@@ -187,8 +179,3 @@ CopyLook StartCopyLook(ViewerInstance& viewer)
 }
 
 CopyWatch WatchOf(CopyLook& look) { return {LookDuringCopy, &look}; }
-
-std::wstring CopyProgressText(uint64_t bytesCopied)
-{
-    return L"Copying the locked file... " + std::to_wstring(bytesCopied >> 20) + L" MB (Esc stops)";
-}

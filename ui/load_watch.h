@@ -38,9 +38,6 @@ LoadLook StartLoadLook(ViewerInstance& viewer, const LoadedEntry& loaded, size_t
 // The watch to hand to ReadEntry; look must outlive the read.
 LoadWatch WatchOf(LoadLook& look);
 
-std::wstring LoadProgressText(size_t rowsRead);
-std::wstring SortProgressText(size_t keysRead);
-
 // A copy of a file another program holds looks at the queue the same way:
 // Esc stops it, and after half a second the status line counts its bytes.
 struct CopyLook {
@@ -54,5 +51,3 @@ CopyLook StartCopyLook(ViewerInstance& viewer);
 
 // The watch to hand to MakePrivateCopy; look must outlive the copy.
 CopyWatch WatchOf(CopyLook& look);
-
-std::wstring CopyProgressText(uint64_t bytesCopied);

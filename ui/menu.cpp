@@ -3,10 +3,11 @@
 #include <commctrl.h>
 
 #include "editor/write_back.h"
-#include "plugin/instance.h"
 #include "ui/clipboard.h"
 #include "ui/selection.h"
 #include "ui/window.h"
+#include "viewer/instance.h"
+#include "viewer/modal_call.h"
 
 namespace {
 

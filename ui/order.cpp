@@ -7,11 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugin/instance.h"
 #include "ui/column_width.h"
-#include "ui/entry_view.h"
-#include "ui/row_selection.h"
-#include "ui/selection.h"
+#include "viewer/instance.h"
 
 namespace {
 
@@ -119,18 +116,6 @@ int CompareSortItems(const SortItem& x, const SortItem& y, const RowStore& rows,
                        CellText(rows, static_cast<size_t>(y.row), column, buffers.y).substr(known));
 }
 
-// Rows cut off at a limit are not the entry: sorted in memory they would be
-// the first rows of the table in the new order, not the entry's first. Such
-// an entry is sorted by the database and its true first rows loaded, and so
-// is every new order of rows the database sorted, load order included. Rows
-// the user's Esc cut short are sorted as they are: that cut was chosen.
-bool SortsByDatabase(const ViewerInstance& viewer, int column)
-{
-    if (viewer.databaseOrder.column >= 0)
-        return true;
-    return column >= 0 && (viewer.loadEnd == LoadEnd::LimitHit || viewer.loadEnd == LoadEnd::MemoryLimitHit);
-}
-
 }  // namespace
 
 bool CompareCells(std::wstring_view x, std::wstring_view y, bool ascending)
@@ -198,42 +183,4 @@ void ShowSortArrows(ViewerInstance& viewer)
         item.fmt = format;
         SendMessageW(header, HDM_SETITEMW, i, reinterpret_cast<LPARAM>(&item));
     }
-}
-
-void HandleColumnClick(ViewerInstance& viewer, int gridColumn)
-{
-    if (!MayRunCommand(viewer))
-        return;
-    const int column = gridColumn - 1;
-    if (column < 0) {
-        viewer.sortColumn = -1;
-        viewer.sortAscending = true;
-    } else if (column == viewer.sortColumn) {
-        viewer.sortAscending = !viewer.sortAscending;
-    } else {
-        viewer.sortColumn = column;
-        viewer.sortAscending = true;
-    }
-    if (SortsByDatabase(viewer, column)) {
-        PostReload(viewer, RowOrder{viewer.sortColumn, viewer.sortAscending});
-        return;
-    }
-    // A sort among the loaded rows is now the user's own.
-    const bool noted = !viewer.sortNote.empty();
-    viewer.sortNote.clear();
-
-    SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-    RebuildOrder(viewer);
-    ShowSortArrows(viewer);
-    // The rows under the selection are others now; the selected cell keeps
-    // its display position on purpose.
-    DropRowSelection(viewer.grid);
-    InvalidateRect(viewer.grid, nullptr, TRUE);
-    // Copying and editing now take the cell at that position: the status
-    // line names that one, not the one that stood there before.
-    if (noted)
-        ShowEntryStatus(viewer);
-    else
-        ShowCellStatus(viewer);
-    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
 }

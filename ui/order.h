@@ -26,6 +26,3 @@ void SortRows(const RowStore& rows, size_t column, bool ascending, std::vector<i
 
 void RebuildOrder(ViewerInstance& viewer);
 void ShowSortArrows(ViewerInstance& viewer);
-
-// gridColumn counts the row-number column as 0.
-void HandleColumnClick(ViewerInstance& viewer, int gridColumn);

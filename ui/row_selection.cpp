@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "plugin/instance.h"
+#include "viewer/instance.h"
 
 namespace {
 

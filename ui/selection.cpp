@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "plugin/instance.h"
+#include "viewer/instance.h"
 
 void SelectCellAt(ViewerInstance& viewer, POINT point)
 {

@@ -2,8 +2,8 @@
 
 #include <commctrl.h>
 
-#include "plugin/instance.h"
-#include "ui/entry_view.h"
+#include "ui/entry_load.h"
+#include "viewer/instance.h"
 
 namespace {
 

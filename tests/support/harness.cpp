@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "plugin/instance.h"
+#include "viewer/instance.h"
 
 // ---- the plug-in ------------------------------------------------------------
 

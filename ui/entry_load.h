@@ -1,5 +1,5 @@
-// Making one catalogue entry the current one: reading it, then showing it in
-// the grid, its header and the status line.
+// Making one catalogue entry the current one: reading it (from a private
+// copy where another program holds the file), then showing it.
 #pragma once
 
 #include <cstddef>
@@ -43,20 +43,3 @@ void AdoptFile(ViewerInstance& viewer, sqlite3* db, std::string pathUtf8);
 
 // Puts the catalogue's labels into the table list, the first one chosen.
 void FillTableList(ViewerInstance& viewer);
-
-// From inside a load: the grid gets its columns, sized to the rows stored so
-// far (at least a screenful), and shows them; the load goes on.
-void ShowFirstRows(ViewerInstance& viewer, const LoadedEntry& loaded, size_t firstPage);
-
-// From inside a load whose first rows are shown: the grid and the status
-// line learn how many rows are stored now.
-void ShowMoreRows(ViewerInstance& viewer, size_t rowsRead);
-
-// From inside a load whose first rows are shown: the status line alone says
-// how many rows are stored now, keeping the selected cell's part.
-void ShowLoadCount(ViewerInstance& viewer, size_t rowsRead);
-
-// The summary of the loaded entry: counts, how the load ended, the library.
-std::wstring EntryStatusText(const ViewerInstance& viewer);
-// Shows that summary anew, with the selected cell's part.
-void ShowEntryStatus(ViewerInstance& viewer);

@@ -1,43 +1,22 @@
-#include "ui/entry_view.h"
+#include "ui/entry_load.h"
 
 #include <windows.h>
 #include <commctrl.h>
 
 #include <algorithm>
-#include <cwchar>
-#include <iterator>
 #include <utility>
 
 #include "db/loading.h"
 #include "db/private_copy.h"
 #include "db/read_ahead.h"
 #include "db/sqlite_api.h"
-#include "db/text.h"
-#include "editor/dpi.h"
-#include "plugin/instance.h"
-#include "ui/column_width.h"
+#include "ui/entry_grid.h"
 #include "ui/key_order.h"
 #include "ui/load_watch.h"
-#include "ui/order.h"
-#include "ui/selection.h"
+#include "viewer/instance.h"
+#include "viewer/modal_call.h"
 
 namespace {
-
-constexpr int RowNumberWidth = 60;  // at 96 DPI
-
-// With no items the grid asks for no text while the next entry is read.
-// Columns go from the last: deleting the first moves every column after it,
-// which over a table of thousands of columns adds up to seconds.
-void ClearGrid(HWND grid)
-{
-    SendMessageW(grid, WM_SETREDRAW, FALSE, 0);
-    SendMessageW(grid, LVM_SETITEMCOUNT, 0, 0);
-    HWND header = HeaderOf(grid);
-    for (LRESULT count; (count = SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) > 0;) {
-        if (!SendColumnMessage(grid, LVM_DELETECOLUMN, static_cast<WPARAM>(count - 1), 0))
-            break;
-    }
-}
 
 void ForgetEntry(ViewerInstance& viewer, int index)
 {
@@ -68,67 +47,6 @@ void KeepEntry(ViewerInstance& viewer, LoadedEntry& loaded)
     viewer.rowIds = std::move(loaded.rowIds);
     viewer.loadEnd = loaded.end;
     viewer.lastError = std::move(loaded.error);
-}
-
-void AddGridColumns(const ViewerInstance& viewer)
-{
-    // The list view left-aligns its column 0 whatever its format says. A
-    // throw-away column 0 is inserted first and deleted last, which leaves
-    // "#" at 0 with the alignment it was given.
-    InsertGridColumn(viewer.grid, 0, L"", LVCFMT_LEFT, 0);
-    InsertGridColumn(viewer.grid, 1, L"#", LVCFMT_RIGHT, Scaled(RowNumberWidth, viewer.dpi));
-    AddDataColumns(viewer, 2);
-    SendColumnMessage(viewer.grid, LVM_DELETECOLUMN, 0, 0);
-}
-
-void ShowStatus(ViewerInstance& viewer, std::wstring text)
-{
-    viewer.statusBase = std::move(text);
-    SetWindowTextW(viewer.statusLine, viewer.statusBase.c_str());
-    ShowCellStatus(viewer);
-}
-
-// The order of a load under way is the load order, grown with the rows.
-void GrowOrder(ViewerInstance& viewer, size_t rows)
-{
-    for (size_t i = viewer.order.size(); i < rows; ++i)
-        viewer.order.push_back(static_cast<int32_t>(i));
-}
-
-// Automatic sizing asks for the text of every item the grid holds, and some
-// list views measure them all: with half a million rows that alone would take
-// minutes. The columns are sized to the first page, the rows the user sees,
-// and only then is the grid given its full count.
-void ShowColumnsSizedTo(ViewerInstance& viewer, size_t firstPage)
-{
-    SendMessageW(viewer.grid, LVM_SETITEMCOUNT, std::min(viewer.order.size(), firstPage), 0);
-    AddGridColumns(viewer);
-}
-
-size_t FirstPageRows(HWND grid)
-{
-    return static_cast<size_t>(std::max<LRESULT>(SendMessageW(grid, LVM_GETCOUNTPERPAGE, 0, 0), 0)) + 1;
-}
-
-void ShowEntry(ViewerInstance& viewer)
-{
-    RebuildOrder(viewer);
-    ShowColumnsSizedTo(viewer, FirstPageRows(viewer.grid));
-    SendMessageW(viewer.grid, LVM_SETITEMCOUNT, viewer.order.size(), 0);
-    ShowSortArrows(viewer);
-    SendMessageW(viewer.grid, WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(viewer.grid, nullptr, TRUE);
-    ShowStatus(viewer, EntryStatusText(viewer));
-}
-
-// The grid already shows the first rows, sized and maybe scrolled, with a
-// cell selected: it only learns of the rest.
-void ShowRestOfEntry(ViewerInstance& viewer)
-{
-    RebuildOrder(viewer);
-    SendMessageW(viewer.grid, LVM_SETITEMCOUNT, viewer.order.size(), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
-    ShowSortArrows(viewer);
-    ShowStatus(viewer, EntryStatusText(viewer));
 }
 
 // A message sent during the load may have moved the list's selection; the
@@ -273,16 +191,6 @@ void ShowUnreadEntry(ViewerInstance& viewer, int index, std::wstring error)
 }
 
 std::wstring Megabytes(uint64_t bytes) { return std::to_wstring((bytes + (1 << 20) - 1) >> 20); }
-
-std::wstring CopyNote(const PrivateCopy& copy)
-{
-    wchar_t time[16];
-    swprintf(time, std::size(time), L"%02u:%02u:%02u", copy.madeAt.wHour, copy.madeAt.wMinute, copy.madeAt.wSecond);
-    std::wstring note = L"  |  locked by another program: a copy made at " + std::wstring(time);
-    if (!copy.trusted)
-        note += L" while the file was changing; it may be inconsistent";
-    return note;
-}
 
 enum class CopyStep { Adopted, NotMade, Closed };
 
@@ -449,67 +357,3 @@ bool LoadEntry(ViewerInstance& viewer, int index, RowOrder order)
         }
     }
 }
-
-void ShowFirstRows(ViewerInstance& viewer, const LoadedEntry& loaded, size_t firstPage)
-{
-    viewer.columnNames = loaded.columnNames;
-    GrowOrder(viewer, RowCount(loaded.rows));
-    viewer.readingRows = &loaded.rows;
-    ShowColumnsSizedTo(viewer, firstPage);
-    SendMessageW(viewer.grid, LVM_SETITEMCOUNT, viewer.order.size(), 0);
-    ShowSortArrows(viewer);
-    SendMessageW(viewer.grid, WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(viewer.grid, nullptr, TRUE);
-    ShowStatus(viewer, LoadProgressText(viewer.order.size()));
-    // The load goes on at once; the rows are painted before it does.
-    UpdateWindow(viewer.window);
-    UpdateWindow(viewer.grid);
-    UpdateWindow(viewer.statusLine);
-}
-
-void ShowMoreRows(ViewerInstance& viewer, size_t rowsRead)
-{
-    GrowOrder(viewer, rowsRead);
-    // Neither the view nor the selection moves; only the scroll bar and any
-    // new rows in sight are painted.
-    SendMessageW(viewer.grid, LVM_SETITEMCOUNT, viewer.order.size(), LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
-    ShowLoadCount(viewer, rowsRead);
-}
-
-void ShowLoadCount(ViewerInstance& viewer, size_t rowsRead)
-{
-    ShowStatus(viewer, LoadProgressText(rowsRead));
-    // Painted now, not when the queue next has nothing more urgent.
-    UpdateWindow(viewer.statusLine);
-}
-
-std::wstring EntryStatusText(const ViewerInstance& viewer)
-{
-    // Every entry read from a copy says so: its rows may be older than
-    // those the program holding the file has now.
-    const std::wstring note = viewer.copy.Exists() ? CopyNote(viewer.copy) : L"";
-    if (!viewer.lastError.empty())
-        return L"Error: " + viewer.lastError + note;
-    std::wstring text = std::to_wstring(RowCount(viewer.rows)) + L" rows";
-    std::wstring why;
-    if (viewer.loadEnd == LoadEnd::LimitHit)
-        why = L"limit reached, more rows exist";
-    else if (viewer.loadEnd == LoadEnd::Stopped)
-        why = L"stopped, more rows may exist";
-    else if (viewer.loadEnd == LoadEnd::MemoryLimitHit)
-        why = L"memory limit reached, more rows may exist";
-    const wchar_t* sorted = viewer.databaseOrder.column < 0 ? nullptr
-                            : viewer.sqliteOrder              ? L"sorted by the database in SQLite's order"
-                                                              : L"sorted by the database";
-    for (const wchar_t* part : {sorted, viewer.sortNote.empty() ? nullptr : viewer.sortNote.c_str()}) {
-        if (part)
-            why += why.empty() ? part : std::wstring(L"; ") + part;
-    }
-    if (!why.empty())
-        text += L" (" + why + L")";
-    text += L", " + std::to_wstring(viewer.columnNames.size()) + L" columns  |  SQLite ";
-    text += Utf8ToWide(sqlite.sqlite3_libversion(), -1);
-    return text + note;
-}
-
-void ShowEntryStatus(ViewerInstance& viewer) { ShowStatus(viewer, EntryStatusText(viewer)); }

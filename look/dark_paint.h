@@ -1,27 +1,13 @@
-// Dark mode's colours, defined once, and the painting standard controls need
-// to show them. Push buttons ignore WM_CTLCOLORBTN, so they are owner-drawn
-// here; the other controls take their colours from the WM_CTLCOLOR* answer.
+// The painting standard controls need to show dark mode's colours. Push
+// buttons ignore WM_CTLCOLORBTN, so they are owner-drawn here; the other
+// controls take their colours from the WM_CTLCOLOR* answer.
 //
-// Used by the cell dialog and, from above, by the viewer's own controls.
+// Used by the cell dialog and by the viewer's own controls.
 #pragma once
 
 #include <windows.h>
 
-struct Palette {
-    COLORREF text;
-    COLORREF background;
-    COLORREF line;                 // grid lines, header dividers, borders
-    COLORREF selectionText;
-    COLORREF selectionBackground;
-    COLORREF face;                 // header, buttons, the table list's field
-    COLORREF facePressed;
-    COLORREF disabledText;
-};
-
-inline constexpr Palette DarkPalette{
-    RGB(0xE6, 0xE6, 0xE6), RGB(0x1E, 0x1E, 0x1E), RGB(0x46, 0x46, 0x46), RGB(0xFF, 0xFF, 0xFF),
-    RGB(0x26, 0x4F, 0x78), RGB(0x2D, 0x2D, 0x2D), RGB(0x45, 0x45, 0x45), RGB(0x80, 0x80, 0x80),
-};
+#include "look/palette.h"
 
 // Brushes of the palette's background and face colours, made once.
 HBRUSH DarkBackgroundBrush();

@@ -2,7 +2,7 @@
 // The host is DPI-aware, so every size the plug-in sets is in real pixels:
 // a size left at 96 DPI would be half as large at 200 % scaling.
 //
-// Used by the cell dialog and, from above, by the viewer's own layout.
+// Used by the cell dialog and by the viewer's own layout.
 #pragma once
 
 #include <windows.h>

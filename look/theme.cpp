@@ -1,11 +1,11 @@
-#include "ui/theme.h"
+#include "look/theme.h"
 
 #include <commctrl.h>
 
 #include <string>
 
-#include "editor/dark_paint.h"
-#include "plugin/instance.h"
+#include "look/dark_paint.h"
+#include "viewer/instance.h"
 
 namespace {
 

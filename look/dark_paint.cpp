@@ -1,4 +1,4 @@
-#include "editor/dark_paint.h"
+#include "look/dark_paint.h"
 
 #include <algorithm>
 #include <string>

@@ -1,4 +1,4 @@
-#include "editor/dpi.h"
+#include "look/dpi.h"
 
 namespace {
 

@@ -1,0 +1,78 @@
+#include "ui/status_line.h"
+
+#include <windows.h>
+
+#include <cwchar>
+#include <iterator>
+
+#include "db/sqlite_api.h"
+#include "db/text.h"
+#include "ui/selection.h"
+#include "viewer/instance.h"
+
+namespace {
+
+std::wstring CopyNote(const PrivateCopy& copy)
+{
+    wchar_t time[16];
+    swprintf(time, std::size(time), L"%02u:%02u:%02u", copy.madeAt.wHour, copy.madeAt.wMinute, copy.madeAt.wSecond);
+    std::wstring note = L"  |  locked by another program: a copy made at " + std::wstring(time);
+    if (!copy.trusted)
+        note += L" while the file was changing; it may be inconsistent";
+    return note;
+}
+
+}  // namespace
+
+void ShowStatus(ViewerInstance& viewer, std::wstring text)
+{
+    viewer.statusBase = std::move(text);
+    SetWindowTextW(viewer.statusLine, viewer.statusBase.c_str());
+    ShowCellStatus(viewer);
+}
+
+std::wstring EntryStatusText(const ViewerInstance& viewer)
+{
+    // Every entry read from a copy says so: its rows may be older than
+    // those the program holding the file has now.
+    const std::wstring note = viewer.copy.Exists() ? CopyNote(viewer.copy) : L"";
+    if (!viewer.lastError.empty())
+        return L"Error: " + viewer.lastError + note;
+    std::wstring text = std::to_wstring(RowCount(viewer.rows)) + L" rows";
+    std::wstring why;
+    if (viewer.loadEnd == LoadEnd::LimitHit)
+        why = L"limit reached, more rows exist";
+    else if (viewer.loadEnd == LoadEnd::Stopped)
+        why = L"stopped, more rows may exist";
+    else if (viewer.loadEnd == LoadEnd::MemoryLimitHit)
+        why = L"memory limit reached, more rows may exist";
+    const wchar_t* sorted = viewer.databaseOrder.column < 0 ? nullptr
+                            : viewer.sqliteOrder              ? L"sorted by the database in SQLite's order"
+                                                              : L"sorted by the database";
+    for (const wchar_t* part : {sorted, viewer.sortNote.empty() ? nullptr : viewer.sortNote.c_str()}) {
+        if (part)
+            why += why.empty() ? part : std::wstring(L"; ") + part;
+    }
+    if (!why.empty())
+        text += L" (" + why + L")";
+    text += L", " + std::to_wstring(viewer.columnNames.size()) + L" columns  |  SQLite ";
+    text += Utf8ToWide(sqlite.sqlite3_libversion(), -1);
+    return text + note;
+}
+
+void ShowEntryStatus(ViewerInstance& viewer) { ShowStatus(viewer, EntryStatusText(viewer)); }
+
+std::wstring LoadProgressText(size_t rowsRead)
+{
+    return L"Loading... " + std::to_wstring(rowsRead) + L" rows (Esc stops)";
+}
+
+std::wstring SortProgressText(size_t keysRead)
+{
+    return L"Sorting... " + std::to_wstring(keysRead) + L" rows read (Esc stops)";
+}
+
+std::wstring CopyProgressText(uint64_t bytesCopied)
+{
+    return L"Copying the locked file... " + std::to_wstring(bytesCopied >> 20) + L" MB (Esc stops)";
+}

@@ -1,0 +1,3 @@
+#include "viewer/instance.h"
+
+HINSTANCE moduleInstance;
