@@ -13,6 +13,11 @@ struct CatalogueEntry {
     std::string plainQuery;  // UTF-8
     std::string rowidQuery;  // UTF-8; empty unless the entry is a table
     std::string tableName;   // UTF-8, unquoted; empty unless the entry is a table
+    // A query the user ran ("[query] ..."): read on the viewer's query
+    // connection, never written. `wrappable` when the database may sort its
+    // rows by wrapping it (not a PRAGMA or an EXPLAIN).
+    bool query = false;
+    bool wrappable = true;
 };
 
 // The entries of the file open on db: its tables, then its views, then the

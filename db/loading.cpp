@@ -61,7 +61,9 @@ std::string OrderedQuery(const std::string& query, RowOrder order, bool withRowi
 {
     if (order.column < 0)
         return query;
-    std::string sql = "SELECT * FROM (" + query + ") ORDER BY " + std::to_string(order.column + (withRowid ? 2 : 1));
+    // The line break ends a comment the user's query may end with.
+    std::string sql =
+        "SELECT * FROM (" + query + "\n) ORDER BY " + std::to_string(order.column + (withRowid ? 2 : 1));
     if (!order.ascending)
         sql += " DESC";
     // Equal cells keep the table's own order in either direction, as they

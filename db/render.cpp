@@ -136,6 +136,15 @@ bool OneByteDisplayText(const ColumnValue& value, std::string_view& characters)
     return true;
 }
 
+bool DisplayTextMayBeCut(std::wstring_view text)
+{
+    if (text.size() * 3 < static_cast<size_t>(ValueShown))
+        return false;
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                          nullptr, nullptr);
+    return bytes >= ValueShown;
+}
+
 std::wstring RenderColumnValue(sqlite3_stmt* statement, int column)
 {
     const ColumnValue value = ReadColumnValue(statement, column);

@@ -16,6 +16,11 @@ std::string QuoteIdentifier(std::string_view name);
 // and carriage return.
 bool BlobLooksLikeText(const unsigned char* bytes, int size);
 
+// A text value's display string may have been cut at the display cap: it
+// re-encodes to at least the cap's bytes (a cut inside a character leaves
+// U+FFFD, which takes three). A value of exactly the cap's size reads so too.
+bool DisplayTextMayBeCut(std::wstring_view text);
+
 // The display text of one column of the statement's current row.
 std::wstring RenderColumnValue(sqlite3_stmt* statement, int column);
 

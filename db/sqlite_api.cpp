@@ -44,6 +44,11 @@ bool ResolveEntryPoints(HMODULE module)
         SQLITE_OPTIONAL_ENTRY(sqlite3_vfs_register),
         SQLITE_OPTIONAL_ENTRY(sqlite3_vfs_unregister),
         SQLITE_OPTIONAL_ENTRY(sqlite3_file_control),
+        SQLITE_OPTIONAL_ENTRY(sqlite3_set_authorizer),
+        SQLITE_OPTIONAL_ENTRY(sqlite3_stmt_readonly),
+        SQLITE_OPTIONAL_ENTRY(sqlite3_get_autocommit),
+        SQLITE_OPTIONAL_ENTRY(sqlite3_limit),
+        SQLITE_OPTIONAL_ENTRY(sqlite3_error_offset),
     };
 #undef SQLITE_OPTIONAL_ENTRY
 

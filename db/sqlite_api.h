@@ -24,6 +24,7 @@ constexpr int SqliteFull = 13;
 // recovery that a read-only connection may not make.
 constexpr int SqliteReadOnlyRecovery = SqliteReadOnly | (1 << 8);
 constexpr int SqliteReadOnlyRollback = SqliteReadOnly | (3 << 8);
+constexpr int SqliteAuth = 23;
 constexpr int SqliteRow = 100;
 constexpr int SqliteDone = 101;
 
@@ -73,6 +74,16 @@ struct SqliteApi {
     int (*sqlite3_vfs_register)(sqlite3_vfs* vfs, int makeDefault);
     int (*sqlite3_vfs_unregister)(sqlite3_vfs* vfs);
     int (*sqlite3_file_control)(sqlite3* db, const char* schema, int op, void* argument);
+    // A user's query runs only where all four are there.
+    int (*sqlite3_set_authorizer)(sqlite3* db,
+                                  int (*authorize)(void* context, int action, const char*, const char*, const char*,
+                                                   const char*),
+                                  void* context);
+    int (*sqlite3_stmt_readonly)(sqlite3_stmt* stmt);
+    int (*sqlite3_get_autocommit)(sqlite3* db);
+    int (*sqlite3_limit)(sqlite3* db, int what, int value);
+    // From SQLite 3.38: where in the text a failed prepare went wrong.
+    int (*sqlite3_error_offset)(sqlite3* db);
 };
 
 // sqlite3_db_config: ordinary SQL may not corrupt the file (no writes into

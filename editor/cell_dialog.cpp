@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "editor/dialog_frame.h"
 #include "look/dark_paint.h"
 #include "look/dpi.h"
-#include "viewer/instance.h"
 
 namespace {
 
@@ -17,35 +17,9 @@ constexpr int Margin = 8;
 constexpr int ButtonWidth = 90;
 constexpr int ButtonHeight = 26;
 
-// A dialog template with no controls, no menu, the standard class and no
-// title: the procedure makes its controls and caption itself, so the plug-in
-// needs no resources.
-struct alignas(DWORD) EmptyTemplate {
-    DLGTEMPLATE header;
-    WORD menu, windowClass, title;
-};
-
-const EmptyTemplate& DialogTemplate()
-{
-    static const EmptyTemplate dialogTemplate = [] {
-        EmptyTemplate t{};
-        t.header.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_MODALFRAME | DS_CENTER;
-        t.header.cx = 300;
-        t.header.cy = 200;
-        return t;
-    }();
-    return dialogTemplate;
-}
-
 CellDialogData* DataOf(HWND dialog)
 {
     return reinterpret_cast<CellDialogData*>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
-}
-
-HWND CreateControl(HWND dialog, const wchar_t* className, const wchar_t* text, DWORD style, DWORD exStyle, int id)
-{
-    return CreateWindowExW(exStyle, className, text, style, 0, 0, 10, 10, dialog,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), moduleInstance, nullptr);
 }
 
 void CreateControls(CellDialogData& data, HWND dialog)
@@ -55,27 +29,14 @@ void CreateControls(CellDialogData& data, HWND dialog)
     DWORD editStyle = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
     if (data.readOnly)
         editStyle |= ES_READONLY;
-    data.editBox = CreateControl(dialog, L"EDIT", L"", editStyle, WS_EX_CLIENTEDGE, CellEditId);
-    data.setNullButton = CreateControl(dialog, L"BUTTON", L"Set NULL", buttonStyle, 0, CellSetNullId);
-    data.okButton = CreateControl(dialog, L"BUTTON", L"OK", data.dark ? buttonStyle : buttonStyle | BS_DEFPUSHBUTTON,
+    data.editBox = CreateDialogControl(dialog, L"EDIT", L"", editStyle, WS_EX_CLIENTEDGE, CellEditId);
+    data.setNullButton = CreateDialogControl(dialog, L"BUTTON", L"Set NULL", buttonStyle, 0, CellSetNullId);
+    data.okButton = CreateDialogControl(dialog, L"BUTTON", L"OK", data.dark ? buttonStyle : buttonStyle | BS_DEFPUSHBUTTON,
                                   0, IDOK);
     data.cancelButton =
-        CreateControl(dialog, L"BUTTON", data.readOnly ? L"Close" : L"Cancel", buttonStyle, 0, IDCANCEL);
+        CreateDialogControl(dialog, L"BUTTON", data.readOnly ? L"Close" : L"Cancel", buttonStyle, 0, IDCANCEL);
     for (HWND control : {data.editBox, data.setNullButton, data.okButton, data.cancelButton})
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(data.font), TRUE);
-}
-
-void CentreOverOwner(HWND dialog)
-{
-    HWND owner = GetWindow(dialog, GW_OWNER);
-    RECT ownerRect, dialogRect;
-    if (!owner || !GetWindowRect(owner, &ownerRect) || !GetWindowRect(dialog, &dialogRect))
-        return;
-    // Not kept on the screen: the dialog stands over its owner even where
-    // that puts part of it out of sight.
-    const int left = ownerRect.left + ((ownerRect.right - ownerRect.left) - (dialogRect.right - dialogRect.left)) / 2;
-    const int top = ownerRect.top + ((ownerRect.bottom - ownerRect.top) - (dialogRect.bottom - dialogRect.top)) / 2;
-    SetWindowPos(dialog, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
 void StartDialog(HWND dialog, CellDialogData& data)
@@ -181,8 +142,7 @@ std::wstring FromEditBoxText(const std::wstring& shown, bool crlf)
 
 int ShowCellDialog(HWND owner, CellDialogData& data)
 {
-    return static_cast<int>(DialogBoxIndirectParamW(moduleInstance, &DialogTemplate().header, owner, CellDialogProc,
-                                                    reinterpret_cast<LPARAM>(&data)));
+    return static_cast<int>(RunResizableDialog(owner, CellDialogProc, reinterpret_cast<LPARAM>(&data)));
 }
 
 void LayoutCellDialog(CellDialogData& data, HWND dialog)
@@ -207,6 +167,10 @@ INT_PTR CALLBACK CellDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     // modal loop, out of memory included. The dialog then ends as cancelled.
     try {
         CellDialogData* data = DataOf(dialog);
+        INT_PTR answer = FALSE;
+        if (data && AnswerFrameMessage(dialog, message, wParam, lParam, data->dark, data->dpi, {MinWidth, MinHeight},
+                                       answer))
+            return answer;
         switch (message) {
         case WM_INITDIALOG:
             StartDialog(dialog, *reinterpret_cast<CellDialogData*>(lParam));
@@ -214,32 +178,6 @@ INT_PTR CALLBACK CellDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         case WM_SIZE:
             if (data && data->editBox)
                 LayoutCellDialog(*data, dialog);
-            return TRUE;
-        case WM_GETMINMAXINFO: {
-            const UINT dpi = data ? data->dpi : WindowDpi(dialog);
-            reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {Scaled(MinWidth, dpi), Scaled(MinHeight, dpi)};
-            return TRUE;
-        }
-        case WM_DPICHANGED:
-            // Moved to a monitor of another scaling: the system proposes the
-            // new rectangle, and the sizes follow.
-            if (data) {
-                data->dpi = HIWORD(wParam);
-                const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-                SetWindowPos(dialog, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                             suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-            }
-            return TRUE;
-        case WM_CTLCOLORDLG:
-        case WM_CTLCOLOREDIT:
-        case WM_CTLCOLORSTATIC:
-            if (data && data->dark)
-                return static_cast<INT_PTR>(DarkControlColours(reinterpret_cast<HDC>(wParam)));
-            return FALSE;
-        case WM_DRAWITEM:
-            if (!data || !data->dark)
-                return FALSE;
-            DrawDarkButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
             return TRUE;
         case WM_COMMAND:
             return data && OnCommand(dialog, *data, LOWORD(wParam));

@@ -193,6 +193,10 @@ void EditSelectedCell(ViewerInstance& viewer)
 
     CellDialogData data;
     data.title = TitleOf(target.columnName, readOnly, detail);
+    // Only the text as loaded is at hand: the caption says when that is a
+    // part of the value.
+    if (!fetched && DisplayTextMayBeCut(detail.fullText))
+        data.title += L" (first " + std::to_wstring(detail.fullText.size()) + L" characters)";
     data.text = detail.isBinary ? detail.displayText : detail.fullText;
     data.readOnly = readOnly;
     data.allowNull = true;

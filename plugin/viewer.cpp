@@ -131,6 +131,9 @@ void CloseViewer(HWND window)
     if (viewer->readDb)
         sqlite.sqlite3_close(viewer->readDb);
     viewer->readDb = nullptr;
+    if (viewer->queryDb)
+        sqlite.sqlite3_close(viewer->queryDb);
+    viewer->queryDb = nullptr;
     viewer->copy = PrivateCopy{};  // its file is closed now
 }
 

@@ -10,6 +10,7 @@
 #include "ui/entry_load.h"
 #include "ui/grid_notify.h"
 #include "ui/menu.h"
+#include "ui/query_command.h"
 #include "ui/window.h"
 #include "viewer/instance.h"
 #include "viewer/live_viewers.h"
@@ -72,6 +73,10 @@ LRESULT HandleViewerMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_DESTROYCLIPBOARD:
         if (viewer)
             DropClipboardText(*viewer);
+        return 0;
+    case AskQueryMessage:
+        if (viewer)
+            AskQuery(*viewer);
         return 0;
     case PostedLoadMessage:
         if (viewer)

@@ -95,6 +95,11 @@ TEST(SqliteBinding, AMissingLibraryDeclinesEveryFileAndIsTriedAgainUntilFound)
         {"sqlite3_vfs_register", reinterpret_cast<void*>(sqlite.sqlite3_vfs_register)},
         {"sqlite3_vfs_unregister", reinterpret_cast<void*>(sqlite.sqlite3_vfs_unregister)},
         {"sqlite3_file_control", reinterpret_cast<void*>(sqlite.sqlite3_file_control)},
+        {"sqlite3_set_authorizer", reinterpret_cast<void*>(sqlite.sqlite3_set_authorizer)},
+        {"sqlite3_stmt_readonly", reinterpret_cast<void*>(sqlite.sqlite3_stmt_readonly)},
+        {"sqlite3_get_autocommit", reinterpret_cast<void*>(sqlite.sqlite3_get_autocommit)},
+        {"sqlite3_limit", reinterpret_cast<void*>(sqlite.sqlite3_limit)},
+        {"sqlite3_error_offset", reinterpret_cast<void*>(sqlite.sqlite3_error_offset)},
     };
     static_assert(sizeof(SqliteApi) == sizeof slots / sizeof slots[0] * sizeof(void*), "a slot is missing from this list");
     for (const auto& [name, slot] : slots) {

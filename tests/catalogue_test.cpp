@@ -27,6 +27,13 @@ Labels CatalogueLabels(const ViewerInstance& viewer)
     return labels;
 }
 
+// The table list shows the entries, then the item that asks for a query.
+Labels WithQueryItem(Labels labels)
+{
+    labels.push_back(L"SQL query...");
+    return labels;
+}
+
 TEST(Catalogue, ListsTablesThenViewsEachByNameIgnoringCaseThenTheSchema)
 {
     TempDir dir;
@@ -39,7 +46,7 @@ TEST(Catalogue, ListsTablesThenViewsEachByNameIgnoringCaseThenTheSchema)
     const ViewerInstance& viewer = open.viewer();
 
     const Labels expected = {L"[table] Alpha", L"[table] beta", L"[table] gamma", L"[view] Delta", SchemaLabel};
-    EXPECT_EQ(ComboItems(viewer.tableCombo), expected);
+    EXPECT_EQ(ComboItems(viewer.tableCombo), WithQueryItem(expected));
     EXPECT_EQ(CatalogueLabels(viewer), expected);
 }
 
@@ -57,7 +64,7 @@ TEST(Catalogue, LeavesOutNamesThatLookInternal)
     OpenViewer open(path);
 
     const Labels expected = {L"[table] counter", L"[table] sqlite", SchemaLabel};
-    EXPECT_EQ(ComboItems(open.viewer().tableCombo), expected);
+    EXPECT_EQ(ComboItems(open.viewer().tableCombo), WithQueryItem(expected));
 
     // The hidden tables are really there: the schema entry shows them.
     const ViewerInstance& viewer = open.viewer();
@@ -122,7 +129,7 @@ TEST(Catalogue, DatabaseWithoutTablesOffersOnlyTheSchema)
     OpenViewer open(path);
     const ViewerInstance& viewer = open.viewer();
 
-    EXPECT_EQ(ComboItems(viewer.tableCombo), Labels{SchemaLabel});
+    EXPECT_EQ(ComboItems(viewer.tableCombo), WithQueryItem({SchemaLabel}));
     ASSERT_EQ(viewer.catalogue.size(), 1u);
     EXPECT_EQ(viewer.catalogue[0].plainQuery, SchemaQuery);
     EXPECT_EQ(viewer.currentEntry, 0);
@@ -157,7 +164,7 @@ TEST(Catalogue, UnreadableSchemaStillOffersTheSchemaEntryAndRecordsNoError)
     OpenViewer open(path);
     ASSERT_NE(open.window, nullptr);
     ViewerInstance& viewer = open.viewer();
-    EXPECT_EQ(ComboItems(viewer.tableCombo), Labels{SchemaLabel});
+    EXPECT_EQ(ComboItems(viewer.tableCombo), WithQueryItem({SchemaLabel}));
     ASSERT_EQ(viewer.catalogue.size(), 1u);
     EXPECT_EQ(viewer.catalogue[0].plainQuery, SchemaQuery);
 

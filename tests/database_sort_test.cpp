@@ -24,6 +24,7 @@
 #include "support/dialogs.h"
 #include "support/harness.h"
 #include "support/menus.h"
+#include "support/own_viewer.h"
 #include "viewer/instance.h"
 
 namespace {
@@ -63,29 +64,6 @@ struct Limits {
     }
     Limits(const Limits&) = delete;
     Limits& operator=(const Limits&) = delete;
-};
-
-// A viewer made in its own Lister window by this program's viewer code, its
-// first entry loaded.
-struct OwnViewer {
-    ListerWindow lister;
-    HWND window = nullptr;
-    explicit OwnViewer(const std::wstring& path)
-    {
-        moduleInstance = GetModuleHandleW(nullptr);
-        window = CreateViewer(lister.hwnd, Narrow(path), 0);
-        EXPECT_NE(window, nullptr) << "no viewer for " << Narrow(path);
-        PumpMessages();
-    }
-    ~OwnViewer()
-    {
-        if (window)
-            CloseViewer(window);
-        PumpMessages();
-    }
-    OwnViewer(const OwnViewer&) = delete;
-    OwnViewer& operator=(const OwnViewer&) = delete;
-    ViewerInstance& viewer() const { return *InstanceOf(window); }
 };
 
 Strings GridColumn(HWND grid, int subItem)

@@ -25,8 +25,11 @@ const char SecondDatabase[] =
     "INSERT INTO gamma VALUES ('g1', 10), ('g2', 20), ('g3', 30), ('g4', 40);"
     "CREATE VIEW delta AS SELECT k FROM gamma;";
 
-const std::vector<std::wstring> FirstCatalogue = {L"[table] alpha", L"[table] beta", L"[schema] sqlite_master"};
-const std::vector<std::wstring> SecondCatalogue = {L"[table] gamma", L"[view] delta", L"[schema] sqlite_master"};
+// The table list: the entries, then the item that asks for a query.
+const std::vector<std::wstring> FirstCatalogue = {L"[table] alpha", L"[table] beta", L"[schema] sqlite_master",
+                                                  L"SQL query..."};
+const std::vector<std::wstring> SecondCatalogue = {L"[table] gamma", L"[view] delta", L"[schema] sqlite_master",
+                                                   L"SQL query..."};
 
 // Every cell the grid hands out, row by row, "#" column included.
 std::vector<std::vector<std::wstring>> GridTexts(HWND grid)
@@ -284,7 +287,7 @@ TEST_F(SwitchTest, ToTheSamePathReloadsEntryZero)
     EXPECT_EQ(ComboSelection(viewer.tableCombo), 0);
     EXPECT_EQ(ComboItems(viewer.tableCombo),
               (std::vector<std::wstring>{L"[table] aardvark", L"[table] alpha", L"[table] beta",
-                                         L"[schema] sqlite_master"}));
+                                         L"[schema] sqlite_master", L"SQL query..."}));
     EXPECT_EQ(ItemCount(viewer.grid), 0);  // aardvark, now entry 0, is empty
     ChooseTableListItem(open.window, viewer.tableCombo, 1);
     EXPECT_EQ(ItemCount(viewer.grid), 4);

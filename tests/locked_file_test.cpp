@@ -248,7 +248,7 @@ TEST(LockedFile, AFileHeldByAnotherProgramIsShownFromAPrivateCopyAndLeftUntouche
             const std::wstring after = LocalClock();
             EXPECT_EQ(ComboItems(viewer.tableCombo),
                       (std::vector<std::wstring>{L"[table] t", L"[table] zpad", L"[view] later",
-                                                 L"[schema] sqlite_master"}));
+                                                 L"[schema] sqlite_master", L"SQL query..."}));
             EXPECT_EQ(Column(viewer.grid, 2), c.rows);
             std::wstring status = WindowText(viewer.statusLine), made;
             EXPECT_EQ(status.rfind(std::to_wstring(c.rows.size()) + L" rows, 2 columns  |  SQLite ", 0), 0u)
@@ -402,7 +402,8 @@ TEST(LockedFile, AFileWrittenWhileItIsCopiedIsSoundOrSaidToBePossiblyInconsisten
         OpenViewer open(path);
         ViewerInstance& viewer = open.viewer();
         EXPECT_EQ(ComboItems(viewer.tableCombo),
-                  (std::vector<std::wstring>{L"[table] a", L"[table] b", L"[table] pad", L"[schema] sqlite_master"}));
+                  (std::vector<std::wstring>{L"[table] a", L"[table] b", L"[table] pad", L"[schema] sqlite_master",
+                                             L"SQL query..."}));
         const int inA = ItemCount(viewer.grid);
         const Note note = NoteOf(WindowText(viewer.statusLine));
         ChooseTableListItem(open.window, viewer.tableCombo, 1);
@@ -549,7 +550,7 @@ TEST(LockedFile, EscStopsTheCopyAndLeavesTheSchemaEntry)
 
     ASSERT_TRUE(during.acted) << "no progress was shown";
     EXPECT_PRED1(IsCopyProgress, during.progress);
-    EXPECT_EQ(ComboItems(viewer.tableCombo), std::vector<std::wstring>{L"[schema] sqlite_master"});
+    EXPECT_EQ(ComboItems(viewer.tableCombo), (std::vector<std::wstring>{L"[schema] sqlite_master", L"SQL query..."}));
     EXPECT_EQ(SendMessageW(viewer.tableCombo, CB_GETCURSEL, 0, 0), 0);
     EXPECT_EQ(ItemCount(viewer.grid), 0);
     EXPECT_EQ(WindowText(viewer.statusLine), L"Error: database is locked (copy stopped)");

@@ -19,6 +19,11 @@ namespace {
 // the user's Esc cut short are sorted as they are: that cut was chosen.
 bool SortsByDatabase(const ViewerInstance& viewer, int column)
 {
+    // The rows of a PRAGMA or an EXPLAIN cannot be wrapped in a query: they
+    // are sorted as they are.
+    if (IsQueryEntry(viewer, viewer.currentEntry) &&
+        !viewer.catalogue[static_cast<size_t>(viewer.currentEntry)].wrappable)
+        return false;
     if (viewer.databaseOrder.column >= 0)
         return true;
     return column >= 0 && (viewer.loadEnd == LoadEnd::LimitHit || viewer.loadEnd == LoadEnd::MemoryLimitHit);

@@ -9,12 +9,14 @@
 #include "db/loading.h"
 #include "db/private_copy.h"
 #include "db/read_ahead.h"
+#include "db/query.h"
 #include "db/sqlite_api.h"
 #include "ui/entry_grid.h"
 #include "ui/key_order.h"
 #include "ui/load_watch.h"
 #include "viewer/instance.h"
 #include "viewer/modal_call.h"
+#include "viewer/query_connection.h"
 
 namespace {
 
@@ -36,6 +38,10 @@ void ForgetEntry(ViewerInstance& viewer, int index)
     viewer.currentEntry = index;
     viewer.selRow = -1;
     viewer.selColumn = -1;
+    // The query connection goes with the query entry, and comes back when
+    // one is chosen again.
+    if (!IsQueryEntry(viewer, index) && !LoadRunning(viewer))
+        CloseQueryConnection(viewer);
 }
 
 void KeepEntry(ViewerInstance& viewer, LoadedEntry& loaded)
@@ -94,7 +100,7 @@ struct TempFilesBound {
 // whole entry (too large, a collation or module the engine lacks), the entry
 // is read in its own order and sorted among the rows loaded, and the status
 // line says why; the next click tries again.
-void ReadSorted(ViewerInstance& viewer, const CatalogueEntry& entry, RowOrder order, size_t most,
+void ReadSorted(ViewerInstance& viewer, sqlite3* db, const CatalogueEntry& entry, RowOrder order, size_t most,
                 LoadedEntry& loaded)
 {
     std::wstring reason;
@@ -103,13 +109,14 @@ void ReadSorted(ViewerInstance& viewer, const CatalogueEntry& entry, RowOrder or
         return;
     if (keyed == KeyOrderEnd::NoRowIds) {
         // Data SQLite keeps in memory would never reach the bound.
-        if (!KeepTempDataInCountedFiles(viewer.readDb)) {
+        const bool counted = entry.query ? viewer.queryTempCounted : KeepTempDataInCountedFiles(db);
+        if (!counted) {
             reason = L"the database's sort cannot be bounded";
         } else {
             viewer.sqliteOrder = true;
             const TempFilesBound bound(LoadMemoryLimit());
             LoadLook look = StartLoadLook(viewer, loaded, FirstPageRows(viewer.grid));
-            ReadEntry(viewer.readDb, entry, loaded, WatchOf(look), order);
+            ReadEntry(db, entry, loaded, WatchOf(look), order);
             if (loaded.end != LoadEnd::Failed || WantsCopy(viewer, loaded) || viewer.state != ViewerState::Loading)
                 return;
             reason = (loaded.failureCode & 0xFF) == SqliteFull ? L"too large to sort by the database" : loaded.error;
@@ -121,7 +128,34 @@ void ReadSorted(ViewerInstance& viewer, const CatalogueEntry& entry, RowOrder or
     viewer.sortNote = L"sorted among the loaded rows: " + reason;
     loaded = LoadedEntry{};
     LoadLook look = StartLoadLook(viewer, loaded, FirstPageRows(viewer.grid));
-    ReadEntry(viewer.readDb, entry, loaded, WatchOf(look));
+    ReadEntry(db, entry, loaded, WatchOf(look));
+}
+
+// A query the user ran reads on its own connection, opened on the file read
+// (or its copy) when the query entry is chosen. What it sorts or groups in
+// temporary files may take no more than its rows may; a transaction it left
+// open ends with it.
+void ReadQuery(ViewerInstance& viewer, const CatalogueEntry& entry, RowOrder order, size_t most,
+               LoadedEntry& loaded)
+{
+    const int opened = OpenViewerQueryConnection(viewer);
+    if (opened != SqliteOk) {
+        loaded.end = LoadEnd::Failed;
+        loaded.error = QueryConnectionError(opened);
+        loaded.failureCode = opened;
+        return;
+    }
+    sqlite3* db = viewer.queryDb;
+    if (order.column >= 0) {
+        ReadSorted(viewer, db, entry, order, most, loaded);
+    } else {
+        const TempFilesBound bound(LoadMemoryLimit());
+        LoadLook look = StartLoadLook(viewer, loaded, FirstPageRows(viewer.grid));
+        ReadEntry(db, entry, loaded, WatchOf(look));
+    }
+    // A close during the read left the connection to the record's end.
+    if (viewer.state != ViewerState::Closed)
+        EndQueryRun(db);
 }
 
 // Reads entry `index` in the order asked for and shows it, unless a request
@@ -148,8 +182,10 @@ bool ReadAndShowEntry(ViewerInstance& viewer, int index, RowOrder order)
         viewer.state = ViewerState::Loading;
         ModalCall modal(viewer, false);
         const CatalogueEntry& entry = viewer.catalogue[static_cast<size_t>(index)];
-        if (order.column >= 0) {
-            ReadSorted(viewer, entry, order, most, loaded);
+        if (entry.query) {
+            ReadQuery(viewer, entry, order, most, loaded);
+        } else if (order.column >= 0) {
+            ReadSorted(viewer, viewer.readDb, entry, order, most, loaded);
         } else {
             LoadLook look = StartLoadLook(viewer, loaded, FirstPageRows(viewer.grid));
             ReadEntry(viewer.readDb, entry, loaded, WatchOf(look), order);
@@ -231,7 +267,7 @@ CopyStep ReadFromPrivateCopy(ViewerInstance& viewer, int& index)
         viewer.state = ViewerState::Idle;
     }
     if (outcome.end == CopyEnd::Made) {
-        AdoptFile(viewer, db, viewer.filePath);
+        AdoptFile(viewer, db, viewer.filePath, true);
         sqlite.sqlite3_close(original);
         viewer.copy = std::move(copy);
         index = 0;
@@ -247,7 +283,7 @@ CopyStep ReadFromPrivateCopy(ViewerInstance& viewer, int& index)
         return CopyStep::NotMade;
     std::wstring error = L"database is locked (";
     if (outcome.end == CopyEnd::Stopped) {
-        index = static_cast<int>(viewer.catalogue.size()) - 1;
+        index = SchemaEntryIndex(viewer);
         error += L"copy stopped)";
     } else if (outcome.end == CopyEnd::TooLarge) {
         error += L"too large to copy: " + Megabytes(outcome.bytes) + L" MB)";
@@ -265,14 +301,21 @@ void FillTableList(ViewerInstance& viewer)
     SendMessageW(viewer.tableCombo, CB_RESETCONTENT, 0, 0);
     for (const CatalogueEntry& entry : viewer.catalogue)
         SendMessageW(viewer.tableCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.label.c_str()));
+    SendMessageW(viewer.tableCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(QueryListItem));
     SendMessageW(viewer.tableCombo, CB_SETCURSEL, 0, 0);
 }
 
-void AdoptFile(ViewerInstance& viewer, sqlite3* db, std::string pathUtf8)
+void AdoptFile(ViewerInstance& viewer, sqlite3* db, std::string pathUtf8, bool keepQueries)
 {
     if (viewer.readDb)
         sqlite.sqlite3_close(viewer.readDb);
     viewer.readDb = db;
+    CloseQueryConnection(viewer);
+    std::vector<CatalogueEntry> queries;
+    for (CatalogueEntry& entry : viewer.catalogue) {
+        if (keepQueries && entry.query)
+            queries.push_back(std::move(entry));
+    }
     // The next edit must ask again and write to the new file, never the old.
     if (viewer.writeDb) {
         sqlite.sqlite3_close(viewer.writeDb);
@@ -282,6 +325,8 @@ void AdoptFile(ViewerInstance& viewer, sqlite3* db, std::string pathUtf8)
     viewer.copy = PrivateCopy{};
     viewer.filePath = std::move(pathUtf8);
     viewer.catalogue = ReadCatalogue(viewer.readDb, &viewer.readFailure);
+    for (CatalogueEntry& entry : queries)
+        viewer.catalogue.push_back(std::move(entry));
     FillTableList(viewer);
 }
 

@@ -38,8 +38,13 @@ void RunPostedLoad(ViewerInstance& viewer, uint32_t generation);
 inline constexpr unsigned PostedLoadMessage = 0x0400 + 0x54;  // WM_USER range: the window is the plug-in's own
 
 // Makes db, open on pathUtf8, the viewer's file: the old connections close,
-// and the catalogue and the table list are read anew. Loads nothing.
-void AdoptFile(ViewerInstance& viewer, sqlite3* db, std::string pathUtf8);
+// and the catalogue and the table list are read anew, keeping the query
+// entries when asked (a copy of the same file). Loads nothing.
+void AdoptFile(ViewerInstance& viewer, sqlite3* db, std::string pathUtf8, bool keepQueries = false);
 
-// Puts the catalogue's labels into the table list, the first one chosen.
+// The table list's last item, after every entry: it opens the query dialog.
+inline constexpr wchar_t QueryListItem[] = L"SQL query...";
+
+// Puts the catalogue's labels into the table list, then QueryListItem; the
+// first one chosen.
 void FillTableList(ViewerInstance& viewer);

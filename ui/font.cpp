@@ -5,13 +5,13 @@
 
 #include "look/dpi.h"
 #include "ui/column_width.h"
+#include "ui/settings.h"
 #include "ui/window.h"
 #include "viewer/instance.h"
 #include "viewer/modal_call.h"
 
 namespace {
 
-const wchar_t SettingsKey[] = L"Software\\Tessaline";
 const wchar_t FontValue[] = L"Font";
 
 // The saved LOGFONTW, exactly as the font chooser returned it. Anything but a

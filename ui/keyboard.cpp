@@ -4,6 +4,7 @@
 
 #include "editor/write_back.h"
 #include "ui/clipboard.h"
+#include "ui/query_command.h"
 #include "viewer/instance.h"
 
 namespace {
@@ -31,6 +32,10 @@ bool HandleGridKey(ViewerInstance& viewer, WPARAM key)
         }
         if (key == 'A') {
             SelectAllRows(viewer);
+            return true;
+        }
+        if (key == 'Q') {
+            AskQuery(viewer);
             return true;
         }
     }

@@ -4,6 +4,7 @@
 
 #include "editor/write_back.h"
 #include "ui/clipboard.h"
+#include "ui/query_command.h"
 #include "ui/selection.h"
 #include "ui/window.h"
 #include "viewer/instance.h"
@@ -39,6 +40,7 @@ HMENU BuildGridMenu(const ViewerInstance& viewer)
     AppendMenuW(menu, MF_STRING | needsCell, MenuEditCell,
                 IsEntryEditable(viewer) ? L"Edit cell...\tF2" : L"View cell...\tF2");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, MenuQuery, L"SQL query...\tCtrl+Q");
     AppendMenuW(menu, MF_STRING, MenuFont, L"Font...");
     return menu;
 }
@@ -54,6 +56,9 @@ void RunMenuCommand(ViewerInstance& viewer, UINT command)
         break;
     case MenuEditCell:
         EditSelectedCell(viewer);
+        break;
+    case MenuQuery:
+        AskQuery(viewer);
         break;
     case MenuFont:
         ChooseViewerFont(viewer);

@@ -10,6 +10,7 @@ enum GridMenuCommand : UINT {
     MenuCopyRows = 2,
     MenuEditCell = 3,
     MenuFont = 4,
+    MenuQuery = 5,
 };
 
 // WM_CONTEXTMENU of the viewer window: `target` is the window that was

@@ -36,7 +36,10 @@ std::wstring EntryStatusText(const ViewerInstance& viewer)
     // Every entry read from a copy says so: its rows may be older than
     // those the program holding the file has now.
     const std::wstring note = viewer.copy.Exists() ? CopyNote(viewer.copy) : L"";
-    if (!viewer.lastError.empty())
+    // A query that failed while it stepped keeps the rows it gave; an entry
+    // of the file that fails is shown as failed.
+    const bool stoppedQuery = IsQueryEntry(viewer, viewer.currentEntry) && !viewer.columnNames.empty();
+    if (!viewer.lastError.empty() && !stoppedQuery)
         return L"Error: " + viewer.lastError + note;
     std::wstring text = std::to_wstring(RowCount(viewer.rows)) + L" rows";
     std::wstring why;
@@ -57,7 +60,10 @@ std::wstring EntryStatusText(const ViewerInstance& viewer)
         text += L" (" + why + L")";
     text += L", " + std::to_wstring(viewer.columnNames.size()) + L" columns  |  SQLite ";
     text += Utf8ToWide(sqlite.sqlite3_libversion(), -1);
-    return text + note;
+    text += note;
+    if (!viewer.lastError.empty())
+        text += L"  |  stopped: " + viewer.lastError;
+    return text;
 }
 
 void ShowEntryStatus(ViewerInstance& viewer) { ShowStatus(viewer, EntryStatusText(viewer)); }

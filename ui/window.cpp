@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "ui/entry_load.h"
+#include "ui/query_command.h"
 #include "viewer/instance.h"
 
 namespace {
@@ -14,8 +15,22 @@ int TableListChoice(const ViewerInstance& viewer)
     return static_cast<int>(SendMessageW(viewer.tableCombo, CB_GETCURSEL, 0, 0));
 }
 
+// The list's last item is no entry: it asks for a query, and the list goes
+// back to the entry shown, which stays until a query runs.
+bool OnQueryItem(ViewerInstance& viewer)
+{
+    if (TableListChoice(viewer) != static_cast<int>(viewer.catalogue.size()))
+        return false;
+    SendMessageW(viewer.tableCombo, CB_SETCURSEL, static_cast<WPARAM>(viewer.currentEntry), 0);
+    if (MayRunCommand(viewer))
+        PostMessageW(viewer.window, AskQueryMessage, 0, 0);
+    return true;
+}
+
 void OnTableListChanged(ViewerInstance& viewer)
 {
+    if (OnQueryItem(viewer))
+        return;
     // During a load this only asks for the choice to be loaded next.
     if (LoadRunning(viewer))
         LoadEntry(viewer, TableListChoice(viewer));

@@ -62,6 +62,11 @@ struct ViewerInstance {
     HFONT font = nullptr;       // set on all four controls
     sqlite3* readDb = nullptr;   // read-only connection on filePath, or on its private copy
     sqlite3* writeDb = nullptr;  // read-write, opened on the first confirmed edit
+    // Read-only, held to reading, on the file read (or its copy): opened for
+    // the query dialog and a query entry, closed when the entry goes.
+    sqlite3* queryDb = nullptr;
+    bool queryTempCounted = false;  // its temporary data goes to counted files
+    std::wstring lastQuery;  // the text of the last query run, as typed
     std::string filePath;        // UTF-8, the user's file also while a copy of it is read
     LOGFONTW logFont{};          // describes font
     HWND fontButton = nullptr;
@@ -159,6 +164,28 @@ inline bool IsEntryEditable(const ViewerInstance& viewer)
 {
     return !viewer.copy.Exists() && IsEntryAddressable(viewer) &&
            !IsShadowTable(viewer.readDb, viewer.catalogue[static_cast<size_t>(viewer.currentEntry)].tableName);
+}
+
+// Entry `index` is a query the user ran.
+inline bool IsQueryEntry(const ViewerInstance& viewer, int index)
+{
+    return index >= 0 && static_cast<size_t>(index) < viewer.catalogue.size() &&
+           viewer.catalogue[static_cast<size_t>(index)].query;
+}
+
+// The raw schema table's entry: the last before the query entries.
+inline int SchemaEntryIndex(const ViewerInstance& viewer)
+{
+    int index = static_cast<int>(viewer.catalogue.size()) - 1;
+    while (index > 0 && viewer.catalogue[static_cast<size_t>(index)].query)
+        --index;
+    return index;
+}
+
+// The connection an entry is read on.
+inline sqlite3* EntryConnection(const ViewerInstance& viewer, const CatalogueEntry& entry)
+{
+    return entry.query ? viewer.queryDb : viewer.readDb;
 }
 
 // A load reads rows, or copies a locked file, now (and delivers messages now

@@ -41,6 +41,8 @@ void DestroyViewer(ViewerInstance* viewer)
         sqlite.sqlite3_close(viewer->readDb);
     if (viewer->writeDb)
         sqlite.sqlite3_close(viewer->writeDb);
+    if (viewer->queryDb)
+        sqlite.sqlite3_close(viewer->queryDb);
     if (viewer->font)
         DeleteObject(viewer->font);
     // The owned strings and vectors go with the record, in reverse order of
