@@ -86,7 +86,7 @@ TEST(GridMenu, ItemsTheirTextsAndStatesByTheSelectedCellAndTheEntry)
         ExpectItems(OpenMenu(viewer.grid, 0), {{1, L"Copy cell\tCtrl+C", grayed},
                                                {2, L"Copy selected rows\tCtrl+Shift+C", false},
                                                {3, c.cellText, grayed},
-                                               {5, L"SQL query...\tCtrl+Q", false},
+                                               {5, L"SQL query...\tCtrl+E", false},
                                                {4, L"Font...", false}});
     }
 }

@@ -1,4 +1,4 @@
-// The SQL query: asked with Ctrl+Q in the grid, typed into the query dialog
+// The SQL query: asked with Ctrl+E in the grid, typed into the query dialog
 // and run as the user does; its result is an entry like any other, and no
 // text can change the file.
 #include <windows.h>
@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "editor/query_dialog.h"
 #include "support/dialogs.h"
 #include "support/harness.h"
+#include "support/menus.h"
 #include "support/own_viewer.h"
 #include "ui/entry_load.h"
 #include "viewer/instance.h"
@@ -22,6 +24,7 @@
 namespace {
 
 constexpr DWORD SendBoundMs = 10000;
+constexpr UINT MenuQueryId = 5;  // the grid menu's "SQL query..."
 
 std::wstring Utf8ToWideForTest(const char* text)
 {
@@ -48,7 +51,7 @@ std::wstring ControlTextOf(HWND control)
     return text;
 }
 
-// Ctrl+Q in the grid opens the dialog; the text is typed over what it shows
+// Ctrl+E in the grid opens the dialog; the text is typed over what it shows
 // and Run pressed. A dialog that stays open is read, then cancelled. The
 // posted load of a query that ran is delivered before this returns.
 QueryRun RunQuery(HWND lister, ViewerInstance& viewer, const std::wstring& sql)
@@ -83,7 +86,7 @@ QueryRun RunQuery(HWND lister, ViewerInstance& viewer, const std::wstring& sql)
     DialogDriver driver(script);
     {
         HeldKeys ctrl(true, false);
-        SendMessageW(viewer.grid, WM_KEYDOWN, 'Q', 1);
+        SendMessageW(viewer.grid, WM_KEYDOWN, 'E', 1);
     }
     run.report = driver.Finish();
     PumpMessages();
@@ -211,6 +214,111 @@ TEST(Query, ResultEqualsSqlitesOwn)
     EXPECT_EQ(items[2], L"[schema] sqlite_master");
     EXPECT_EQ(items[3], L"[query] SELECT name, city FROM customer WHERE id > 99");
     EXPECT_EQ(items.back(), L"SQL query...");
+}
+
+// The dialog opened some other way than Ctrl+E: what it shows first, and
+// its list of the last queries; cancelled.
+struct Shown {
+    DialogReport report;
+    std::wstring text;
+    std::vector<std::wstring> history;
+};
+
+Shown CancelledDialog(HWND lister, const std::function<void()>& open)
+{
+    DialogScript script;
+    script.owner = lister;
+    script.title = QueryDialogCaption;
+    script.button = IDCANCEL;
+    DialogDriver driver(script);
+    open();
+    Shown shown;
+    shown.report = driver.Finish();
+    PumpMessages();
+    EXPECT_TRUE(shown.report.found) << "no query dialog";
+    shown.text = shown.report.ControlText(QueryEditId);
+    if (const DialogControl* list = shown.report.Control(QueryHistoryId))
+        shown.history = list->items;
+    return shown;
+}
+
+TEST(Query, TheTableListAndTheMenuOpenTheDialogAndTheEntryStaysUntilARun)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"shop.db");
+    MakeDatabase(path, Shop);
+    OpenViewer open(path);
+    ViewerInstance& viewer = open.viewer();
+    const auto before = GridResult(viewer.grid);
+    const int last = static_cast<int>(ComboItems(viewer.tableCombo).size()) - 1;
+
+    // The first time: the whole table shown, its name quoted.
+    Shown shown = CancelledDialog(open.lister.hwnd, [&] { ChooseTableListItem(open.window, viewer.tableCombo, last); });
+    EXPECT_EQ(shown.text, L"SELECT * FROM \"customer\"");
+    EXPECT_EQ(viewer.currentEntry, 0);
+    EXPECT_EQ(SendMessageW(viewer.tableCombo, CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(GridResult(viewer.grid), before);
+
+    const std::wstring sql = L"SELECT city FROM customer -- where they live";
+    ASSERT_FALSE(RunQuery(open, sql).stayedOpen);
+    // Then the last query run, which heads the list of the last ones.
+    shown = CancelledDialog(open.lister.hwnd, [&] {
+        MenuDriver menu(MenuQueryId);
+        SendMessageW(viewer.grid, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(viewer.grid), -1);
+        EXPECT_TRUE(menu.Finish().found);
+    });
+    EXPECT_EQ(shown.text, sql);
+    ASSERT_FALSE(shown.history.empty());
+    EXPECT_EQ(shown.history.front(), sql);
+    EXPECT_TRUE(IsQueryEntry(viewer, viewer.currentEntry));
+
+    // Another file drops the query entries.
+    const std::wstring other = dir.File(L"other.db");
+    MakeDatabase(other, "CREATE TABLE t(x);");
+    std::wstring otherPath = other;
+    ASSERT_EQ(LoadPlugin().ListLoadNextW(open.lister.hwnd, open.window, otherPath.data(), 0), 0);
+    PumpMessages();
+    EXPECT_EQ(ComboItems(viewer.tableCombo),
+              (std::vector<std::wstring>{L"[table] t", L"[schema] sqlite_master", L"SQL query..."}));
+}
+
+TEST(Query, CellsAreViewedAsLoadedAndTheCaptionSaysWhenTheTextWasCut)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"tiny.db");
+    MakeDatabase(path, "CREATE TABLE t(x);");
+    OpenViewer open(path);
+    ASSERT_FALSE(RunQuery(open, L"SELECT printf('%.5000c', 'x') AS long, 'short' AS short").stayedOpen);
+    ViewerInstance& viewer = open.viewer();
+    struct Case {
+        int gridColumn;
+        std::wstring caption;
+        size_t characters;
+    };
+    // The grid keeps the first 3000 bytes of a text.
+    const Case cases[] = {{1, L"long (read-only) (first 3000 characters)", 3000},
+                          {2, L"short (read-only)", 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.caption));
+        DialogScript script;
+        script.owner = open.lister.hwnd;
+        script.title = c.caption;
+        LRESULT length = -1;
+        DialogStep measure{DialogStep::Kind::Custom};
+        measure.action = [&](HWND dialog) {
+            DWORD_PTR result = 0;
+            const bool answered = SendMessageTimeoutW(GetDlgItem(dialog, 150), WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL,
+                                                      SendBoundMs, &result);
+            length = static_cast<LRESULT>(result);
+            return answered != 0;
+        };
+        script.steps.push_back(measure);
+        DialogDriver driver(script);
+        ClickCell(viewer.grid, 0, c.gridColumn, true);
+        const DialogReport report = driver.Finish();
+        ASSERT_TRUE(report.found) << "closed instead: " << Narrow(report.strayTitle);
+        EXPECT_EQ(length, static_cast<LRESULT>(c.characters));
+    }
 }
 
 TEST(Query, TextsThatWouldChangeTheFileAreRefused)

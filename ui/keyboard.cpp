@@ -34,7 +34,7 @@ bool HandleGridKey(ViewerInstance& viewer, WPARAM key)
             SelectAllRows(viewer);
             return true;
         }
-        if (key == 'Q') {
+        if (key == 'E') {
             AskQuery(viewer);
             return true;
         }

@@ -40,7 +40,7 @@ HMENU BuildGridMenu(const ViewerInstance& viewer)
     AppendMenuW(menu, MF_STRING | needsCell, MenuEditCell,
                 IsEntryEditable(viewer) ? L"Edit cell...\tF2" : L"View cell...\tF2");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, MenuQuery, L"SQL query...\tCtrl+Q");
+    AppendMenuW(menu, MF_STRING, MenuQuery, L"SQL query...\tCtrl+E");
     AppendMenuW(menu, MF_STRING, MenuFont, L"Font...");
     return menu;
 }
