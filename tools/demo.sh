@@ -11,6 +11,7 @@ sample=$build/sample.db
 shot=$build/demo.png
 darkShot=$build/demo-dark.png
 highDpiShot=$build/demo-192dpi.png
+queryShot=$build/demo-query.png
 
 # Second stage, on the display: make the sample and open it.
 if [ "${1:-}" = --on-display ]; then
@@ -19,6 +20,9 @@ if [ "${1:-}" = --on-display ]; then
   if [ "${2:-}" = screenshot ]; then
     "$build/wine-run.sh" "$build/host.exe" --screenshot "$(winpath "$shot")" "$(winpath "$sample")"
     "$build/wine-run.sh" "$build/host.exe" --dark --screenshot "$(winpath "$darkShot")" "$(winpath "$sample")"
+    "$build/wine-run.sh" "$build/host.exe" --screenshot "$(winpath "$queryShot")" \
+      --query "SELECT name, moons, round(mass_earths / moons, 2) AS \"mass per moon\" FROM bodies WHERE moons > 0 ORDER BY moons DESC" \
+      "$(winpath "$sample")"
     TESSALINE_WINEPREFIX=$build/wineprefix-192 \
       "$build/wine-run.sh" "$build/host.exe" --screenshot "$(winpath "$highDpiShot")" "$(winpath "$sample")"
   else
@@ -31,10 +35,10 @@ fi
 if [ -n "${DISPLAY:-}" ]; then
   "$0" --on-display
 else
-  rm -f "$shot" "$darkShot" "$highDpiShot"
+  rm -f "$shot" "$darkShot" "$highDpiShot" "$queryShot"
   xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --on-display screenshot
-  for picture in "$shot" "$darkShot" "$highDpiShot"; do
+  for picture in "$shot" "$darkShot" "$highDpiShot" "$queryShot"; do
     [ -f "$picture" ] || { echo "demo: no screenshot was written to $picture" >&2; exit 1; }
   done
-  echo "demo: screenshots saved to $shot (light), $darkShot (dark) and $highDpiShot (light at 192 DPI)"
+  echo "demo: screenshots saved to $shot (light), $darkShot (dark), $highDpiShot (light at 192 DPI) and $queryShot (a query's result)"
 fi

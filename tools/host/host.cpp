@@ -1,7 +1,7 @@
 // A stand-in for the file manager's Lister: a top-level window that loads the
 // plug-in, hands it database files and reacts to the keys it passes back.
 //
-//   host.exe [--plugin FILE] [--dark] [--screenshot FILE.png [--shot-at MS]] [--find TEXT] DATABASE...
+//   host.exe [--plugin FILE] [--dark] [--screenshot FILE.png [--shot-at MS]] [--find TEXT] [--query SQL] DATABASE...
 //
 // Esc closes, N and P move to the next and previous database through
 // ListLoadNextW. Ctrl+F (or F7) opens a find dialog, F3 finds the next row
@@ -10,7 +10,9 @@
 // --dark loads in dark mode (show flag 128), and Ctrl+D switches between dark
 // and light through the "new parameters" command, as the file manager does
 // when the user changes its mode.
-// --find searches for TEXT once the file is shown. With --screenshot the
+// --find searches for TEXT once the file is shown. --query plays a user
+// asking the database: it picks "SQL query..." in the viewer's table list,
+// types SQL into the query dialog and presses Run. With --screenshot the
 // window saves its picture once the viewer has settled, and closes; with
 // --shot-at the window is shown before the file is loaded and the picture is
 // taken MS milliseconds after, while a long load still runs.
@@ -57,6 +59,7 @@ struct Host {
     std::wstring lastSearch;
     int lastFlags = 0;
     std::wstring findAtStart;
+    std::wstring queryAtStart;
 } host;
 
 UINT findMessage;
@@ -66,6 +69,35 @@ constexpr UINT_PTR ScreenshotTimer = 1;
 // and refuses a find until the load is done: the search at start waits.
 constexpr UINT_PTR FindAtStartTimer = 2;
 constexpr UINT FindAtStartDelayMs = 500;
+// The query at start: asked once the first entry is shown, then typed once
+// the dialog is there (the timer is delivered by the dialog's own loop).
+constexpr UINT_PTR QueryAtStartTimer = 3;
+constexpr UINT_PTR QueryDialogTimer = 4;
+constexpr UINT QueryDialogPollMs = 100;
+constexpr wchar_t QueryDialogCaption[] = L"Tessaline - SQL query";
+constexpr int QueryEditId = 160;
+
+// What a user does to ask a query: the table list's last item.
+void AskViewerForQuery(HWND window)
+{
+    HWND list = host.viewer ? FindWindowExW(host.viewer, nullptr, L"ComboBox", nullptr) : nullptr;
+    const LRESULT count = list ? SendMessageW(list, CB_GETCOUNT, 0, 0) : 0;
+    if (count <= 0)
+        return;
+    SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(count - 1), 0);
+    SendMessageW(host.viewer, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    SetTimer(window, QueryDialogTimer, QueryDialogPollMs, nullptr);
+}
+
+void TypeQueryWhenAsked(HWND window)
+{
+    HWND dialog = FindWindowW(nullptr, QueryDialogCaption);
+    if (!dialog)
+        return;
+    KillTimer(window, QueryDialogTimer);
+    SetDlgItemTextW(dialog, QueryEditId, host.queryAtStart.c_str());
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
 
 void ShowTitle(HWND window)
 {
@@ -218,6 +250,12 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             KillTimer(window, FindAtStartTimer);
             Search(window, host.findAtStart, FindFirst);
         }
+        if (wParam == QueryAtStartTimer) {
+            KillTimer(window, QueryAtStartTimer);
+            AskViewerForQuery(window);
+        }
+        if (wParam == QueryDialogTimer)
+            TypeQueryWhenAsked(window);
         if (wParam == ScreenshotTimer) {
             KillTimer(window, ScreenshotTimer);
             if (!SaveWindowPng(window, host.screenshot.c_str()))
@@ -268,12 +306,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
             host.showFlags |= ShowFlagDarkMode;
         else if (arg == L"--find" && i + 1 < argc)
             host.findAtStart = argv[++i];
+        else if (arg == L"--query" && i + 1 < argc)
+            host.queryAtStart = argv[++i];
         else
             host.paths.push_back(arg);
     }
     LocalFree(argv);
     if (host.paths.empty()) {
-        MessageBoxW(nullptr, L"usage: host.exe [--plugin FILE] [--dark] [--screenshot FILE.png [--shot-at MS]] [--find TEXT] DATABASE...", L"host", MB_OK);
+        MessageBoxW(nullptr, L"usage: host.exe [--plugin FILE] [--dark] [--screenshot FILE.png [--shot-at MS]] [--find TEXT] "
+                    L"[--query SQL] DATABASE...", L"host", MB_OK);
         return 2;
     }
 
@@ -318,6 +359,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
         UpdateWindow(window);
         if (!host.findAtStart.empty())
             SetTimer(window, FindAtStartTimer, FindAtStartDelayMs, nullptr);
+        if (!host.queryAtStart.empty())
+            SetTimer(window, QueryAtStartTimer, FindAtStartDelayMs, nullptr);
         if (!host.screenshot.empty() && shotAt == 0)
             SetTimer(window, ScreenshotTimer, 1500, nullptr);
     }
