@@ -321,11 +321,36 @@ TEST(Query, CellsAreViewedAsLoadedAndTheCaptionSaysWhenTheTextWasCut)
     }
 }
 
-TEST(Query, TextsThatWouldChangeTheFileAreRefused)
+TEST(Query, TenQueryEntriesStayTheOldestGoingFirst)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"tiny.db");
+    MakeDatabase(path, "CREATE TABLE t(x);");
+    OpenViewer open(path);
+    for (int i = 1; i <= 11; ++i)
+        ASSERT_FALSE(RunQuery(open, L"SELECT " + std::to_wstring(i)).stayedOpen);
+    std::vector<std::wstring> expected = {L"[table] t", L"[schema] sqlite_master"};
+    for (int i = 11; i >= 2; --i)
+        expected.push_back(L"[query] SELECT " + std::to_wstring(i));
+    expected.push_back(L"SQL query...");
+    EXPECT_EQ(ComboItems(open.viewer().tableCombo), expected);
+    // Choosing one again runs it again.
+    ChooseTableListItem(open.window, open.viewer().tableCombo, 5);
+    EXPECT_EQ(ItemText(open.viewer().grid, 0, 1), L"8");
+}
+
+// Every text of the table is answered with a message, and leaves the file
+// and the folder as a plain SELECT leaves them (on a WAL file a read-only
+// connection makes -wal and -shm files beside it).
+void ExpectRefusalsChangeNothing(const std::string& journal)
 {
     TempDir dir;
     const std::wstring path = dir.File(L"shop.db");
-    MakeDatabase(path, Shop);
+    MakeDatabase(path, journal + Shop);
+    {
+        OpenViewer plain(path);
+        ASSERT_FALSE(RunQuery(plain, L"SELECT * FROM customer").stayedOpen);
+    }
     const std::string before = ReadBytes(path);
     const std::set<std::wstring> files = FilesIn(dir.path);
     const std::wstring elsewhere = dir.File(L"other.db");
@@ -348,6 +373,7 @@ TEST(Query, TextsThatWouldChangeTheFileAreRefused)
         L"PRAGMA writable_schema=1",
         L"PRAGMA user_version=5",
         L"PRAGMA journal_mode=WAL",
+        L"PRAGMA journal_mode=DELETE",
         L"PRAGMA soft_heap_limit=1",
         L"PRAGMA temp_store_directory='" + dir.path + L"'",
         L"SELECT 1; DELETE FROM orders",
@@ -376,6 +402,18 @@ TEST(Query, TextsThatWouldChangeTheFileAreRefused)
     open.window = nullptr;
     EXPECT_TRUE(ReadBytes(path) == before) << "the file changed";
     EXPECT_EQ(FilesIn(dir.path), files) << "a file was made or removed beside it";
+}
+
+TEST(Query, TextsThatWouldChangeTheFileAreRefused)
+{
+    {
+        SCOPED_TRACE("rollback journal");
+        ExpectRefusalsChangeNothing("");
+    }
+    {
+        SCOPED_TRACE("WAL");
+        ExpectRefusalsChangeNothing("PRAGMA journal_mode=WAL;");
+    }
 }
 
 TEST(Query, TrailingSemicolonsAndCommentsRunAndSortByTheDatabase)
