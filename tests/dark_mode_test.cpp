@@ -121,6 +121,11 @@ void ExpectScreen(const ViewerInstance& viewer, bool dark)
 {
     for (const Sample& sample : BackgroundSamples(viewer)) {
         const COLORREF colour = ScreenPixel(sample.window, sample.point);
+        // CLR_INVALID would pass for white.
+        if (colour == CLR_INVALID) {
+            ADD_FAILURE() << sample.name << ": no pixel could be read";
+            continue;
+        }
         if (dark)
             EXPECT_LT(Luminance(colour), 0.3) << sample.name << " paints " << Hex(colour);
         else
@@ -249,14 +254,21 @@ TEST(DarkMode, TheCellDialogOpensDark)
         ViewerInstance& viewer = *InstanceOf(window);
         SetWindowPos(lister.hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 
+        // The dialog is brought up and painted by its own thread, inside its
+        // modal loop: the driver asks for it with a bounded send.
+        HWND shownDialog = nullptr;
+        ThreadActor bringUp([&] {
+            SetWindowPos(shownDialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+            RedrawWindow(shownDialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        });
         std::vector<std::pair<std::string, COLORREF>> seen;
         DialogScript script;
         script.owner = lister.hwnd;
         script.title = L"name";
         script.steps = {{DialogStep::Kind::Custom, 0, {}, 0, [&](HWND dialog) {
-                             SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-                             RedrawWindow(dialog, nullptr, nullptr,
-                                          RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+                             shownDialog = dialog;
+                             if (!bringUp.Send())
+                                 return false;
                              Sleep(150);
                              HWND edit = GetDlgItem(dialog, 150);
                              HWND cancel = GetDlgItem(dialog, IDCANCEL);
@@ -274,8 +286,13 @@ TEST(DarkMode, TheCellDialogOpensDark)
         ClickCell(viewer.grid, 0, 1, true);
         const DialogReport report = driver.Finish();
         ASSERT_TRUE(report.found);
+        ASSERT_EQ(report.stepsDone, std::vector<bool>{true}) << "the dialog's thread did not bring it up in time";
         ASSERT_EQ(seen.size(), 3u);
         for (const auto& [name, colour] : seen) {
+            if (colour == CLR_INVALID) {
+                ADD_FAILURE() << name << ": no pixel could be read";
+                continue;
+            }
             if (dark)
                 EXPECT_LT(Luminance(colour), 0.3) << name << " paints " << Hex(colour);
             else
