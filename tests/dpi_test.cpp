@@ -8,6 +8,7 @@
 #include <commctrl.h>
 
 #include <string>
+#include <vector>
 
 #include "editor/cell_dialog.h"
 #include "plugin/instance.h"
@@ -80,8 +81,13 @@ TEST_F(AtDoubleScaling, TheCellDialogStartsAndStopsAtTwiceItsSize)
     script.owner = open.lister.hwnd;
     script.title = L"short";
     script.steps = {{DialogStep::Kind::Custom, 0, {}, 0, [&](HWND dialog) {
+                         // The dialog's thread answers from inside its modal
+                         // loop; a send that is not answered in time fails.
                          MINMAXINFO info{};
-                         SendMessageW(dialog, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+                         DWORD_PTR ignored = 0;
+                         if (!SendMessageTimeoutW(dialog, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info),
+                                                  SMTO_ABORTIFHUNG, 5000, &ignored))
+                             return false;
                          minimum = info.ptMinTrackSize;
                          return true;
                      }}};
@@ -90,6 +96,7 @@ TEST_F(AtDoubleScaling, TheCellDialogStartsAndStopsAtTwiceItsSize)
     ClickCell(viewer.grid, 0, 1, true);
     const DialogReport report = driver.Finish();
     ASSERT_TRUE(report.found);
+    ASSERT_EQ(report.stepsDone, std::vector<bool>{true}) << "the dialog did not answer WM_GETMINMAXINFO in time";
     EXPECT_EQ(Width(report.windowRect), 1280);
     EXPECT_EQ(Height(report.windowRect), 840);
     EXPECT_EQ(minimum.x, 720);
