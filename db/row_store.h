@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Memory of whole pages of its own. Fresh memory costs a page fault per page
@@ -101,6 +102,17 @@ struct ChunkedArray {
     size_t slabTotal = 0;  // bytes of all slabs
     size_t count = 0;
 
+    ChunkedArray() = default;
+    // What is moved out takes its sizes along: the array left behind is
+    // empty, and takes new elements into slabs of its own.
+    ChunkedArray(ChunkedArray&& other) noexcept { Swap(other); }
+    ChunkedArray& operator=(ChunkedArray&& other) noexcept
+    {
+        ChunkedArray taken(std::move(other));
+        Swap(taken);
+        return *this;
+    }
+
     T& operator[](size_t i) { return chunks[i >> ChunkBits][i & (ChunkSize - 1)]; }
     const T& operator[](size_t i) const { return chunks[i >> ChunkBits][i & (ChunkSize - 1)]; }
     void push_back(T value)
@@ -157,9 +169,19 @@ struct ChunkedArray {
     }
 
 private:
+    void Swap(ChunkedArray& other) noexcept
+    {
+        chunks.swap(other.chunks);
+        slabs.swap(other.slabs);
+        std::swap(slabBytes, other.slabBytes);
+        std::swap(slabUsed, other.slabUsed);
+        std::swap(slabIn, other.slabIn);
+        std::swap(slabTotal, other.slabTotal);
+        std::swap(count, other.count);
+    }
+
     void AddChunk()
     {
-        // A moved-from array has no slabs, whatever its sizes say.
         if (slabs.empty() || slabBytes - slabUsed < ChunkBytes) {
             const size_t bytes = NextSlabBytes(slabs.empty() ? 0 : slabBytes, ChunkBytes);
             slabs.push_back(MakePages<uint8_t>(bytes));
@@ -210,6 +232,41 @@ struct RowStore {
     size_t rowTextUsed = 0;              // bytes
     size_t sharedBlock = static_cast<size_t>(-1);  // the block rows are added to; none at first
     size_t blockBytes = 0;  // the blocks' memory, whether filled or not
+
+    RowStore() = default;
+    // The rows moved out take everything that describes them along: the
+    // store left behind is empty, of the same columns, and takes new rows
+    // into blocks of its own.
+    RowStore(RowStore&& other) noexcept
+        : columnCount(other.columnCount),
+          rowCount(std::exchange(other.rowCount, 0)),
+          blocks(std::move(other.blocks)),
+          rowPlaces(std::move(other.rowPlaces)),
+          cellEnds(std::move(other.cellEnds)),
+          rowText(std::move(other.rowText)),
+          rowTextSize(std::exchange(other.rowTextSize, 0)),
+          rowTextUsed(std::exchange(other.rowTextUsed, 0)),
+          sharedBlock(std::exchange(other.sharedBlock, static_cast<size_t>(-1))),
+          blockBytes(std::exchange(other.blockBytes, 0))
+    {
+        other.blocks.clear();
+    }
+    RowStore& operator=(RowStore&& other) noexcept
+    {
+        // What this store held goes when `taken` does.
+        RowStore taken(std::move(other));
+        std::swap(columnCount, taken.columnCount);
+        std::swap(rowCount, taken.rowCount);
+        blocks.swap(taken.blocks);
+        std::swap(rowPlaces, taken.rowPlaces);
+        std::swap(cellEnds, taken.cellEnds);
+        rowText.swap(taken.rowText);
+        std::swap(rowTextSize, taken.rowTextSize);
+        std::swap(rowTextUsed, taken.rowTextUsed);
+        std::swap(sharedBlock, taken.sharedBlock);
+        std::swap(blockBytes, taken.blockBytes);
+        return *this;
+    }
 };
 
 // Tests run the store out of memory after this many more text blocks.

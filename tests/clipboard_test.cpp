@@ -353,41 +353,47 @@ TEST(PutTextOnClipboard, WithoutMemoryForTheTextTheClipboardKeepsWhatItHad)
         const char* name;
         void (*copy)(ViewerInstance& viewer);
         bool told;
+        std::wstring copied;  // what the same copy places with memory
     };
     const Case cases[] = {
-        {"one text", [](ViewerInstance& v) { PutTextOnClipboard(v.window, L"new text"); }, false},
+        {"one text", [](ViewerInstance& v) { PutTextOnClipboard(v.window, L"new text"); }, false, L"new text"},
         {"selected rows", [](ViewerInstance& v) {
              SelectRows(v.grid, {0, 2});
              CopySelectedRows(v);
-         }, true},
+         }, true, L"a1\ta2\r\nc1\tc2"},
         {"large text", [](ViewerInstance& v) {
              PutTextOnClipboard(v.window, std::wstring(DelayedClipboardUnits + 10, L'x'));
-         }, false},
+         }, false, std::wstring(DelayedClipboardUnits + 10, L'x')},
     };
     decltype(globalAlloc) saved = globalAlloc;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetClipboardText(L"marker");
-        DialogScript box;
-        box.owner = open.lister.hwnd;
-        box.title = L"Tessaline";
-        box.button = IDOK;
-        box.timeoutMs = c.told ? 10000 : 300;
-        DialogDriver driver(box);
-        globalAlloc = NoMemory;
-        c.copy(viewer);
-        globalAlloc = saved;
-        const DialogReport report = driver.Finish();
-        EXPECT_EQ(report.found, c.told);
         if (c.told) {
+            DialogScript box;
+            box.owner = open.lister.hwnd;
+            box.title = L"Tessaline";
+            box.button = IDOK;
+            DialogDriver driver(box);
+            globalAlloc = NoMemory;
+            c.copy(viewer);
+            globalAlloc = saved;
+            const DialogReport report = driver.Finish();
+            EXPECT_TRUE(report.found);
             EXPECT_EQ(report.ControlText(0xFFFF), NoMemoryForCopyMessage);
+        } else {
+            DialogGuard guard(open.lister.hwnd, 300);
+            globalAlloc = NoMemory;
+            c.copy(viewer);
+            globalAlloc = saved;
+            guard.Finish();  // fails the test, naming it, if any box was shown
         }
         EXPECT_EQ(ClipboardText(), L"marker");
         EXPECT_EQ(viewer.clipboardText, nullptr);
 
         // With memory again, the same copy goes through.
         c.copy(viewer);
-        EXPECT_NE(ClipboardText(), L"marker");
+        EXPECT_TRUE(ClipboardText() == c.copied) << Narrow(ClipboardText().substr(0, 40));
     }
 }
 

@@ -73,27 +73,18 @@ TEST(CommandGate, EveryEntryPathIsRefusedWhileAModalLoopRuns)
         });
         const auto tryFromTheLoop = DialogStep{DialogStep::Kind::Custom, 0, {}, 0, [&](HWND) { return tryAll.Send(); }};
 
-        // Windows a path must not open; closed again if one does, so that a
-        // failure does not hang the test.
-        DialogScript font;
-        font.owner = open.lister.hwnd;
-        font.title = L"Font";
-        font.timeoutMs = 3000;
-        DialogScript cell;
-        cell.owner = open.lister.hwnd;
-        cell.title = L"v";
-        cell.timeoutMs = 3000;
-        std::unique_ptr<DialogDriver> fontGuard, cellGuard;
-        if (c.loop != Loop::FontChooser)
-            fontGuard = std::make_unique<DialogDriver>(font);
-        if (!cellDialogOpen)
-            cellGuard = std::make_unique<DialogDriver>(cell);
+        // No path may open a window of its own (a font chooser, another cell
+        // dialog): the guard fails the test on one, and closes it so that
+        // the failure does not hang the test. The loop's own window is
+        // driven below, and the guard leaves it alone.
+        DialogGuard guard(open.lister.hwnd, 3000);
 
         switch (c.loop) {
         case Loop::CellDialog:
         case Loop::Question: {
-            DialogScript dialog = cell;
-            dialog.timeoutMs = 10000;
+            DialogScript dialog;
+            dialog.owner = open.lister.hwnd;
+            dialog.title = L"v";
             DialogScript question;
             question.owner = open.lister.hwnd;
             question.title = L"Tessaline";
@@ -119,7 +110,9 @@ TEST(CommandGate, EveryEntryPathIsRefusedWhileAModalLoopRuns)
             break;
         }
         case Loop::FontChooser: {
-            font.timeoutMs = 10000;
+            DialogScript font;
+            font.owner = open.lister.hwnd;
+            font.title = L"Font";
             font.steps = {tryFromTheLoop};
             font.button = IDCANCEL;
             DialogDriver chooser(font);
@@ -129,10 +122,7 @@ TEST(CommandGate, EveryEntryPathIsRefusedWhileAModalLoopRuns)
             break;
         }
         }
-        if (fontGuard)
-            EXPECT_FALSE(fontGuard->Finish().found) << "the font chooser opened";
-        if (cellGuard)
-            EXPECT_FALSE(cellGuard->Finish().found) << "a cell dialog opened";
+        guard.Finish();  // fails the test, naming it, if any window opened
         PumpMessages();
 
         ASSERT_TRUE(seen.done) << "the attempts never ran inside the loop";

@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,59 @@ void BringToScreen(HWND lister)
     PumpMessages();
     Sleep(100);
     PumpMessages();
+}
+
+// What the screen shows over a rectangle of a window's client area, row by
+// row; empty when it cannot be read.
+std::vector<COLORREF> ScreenPixels(HWND window, RECT rect)
+{
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&rect), 2);
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    std::vector<COLORREF> colours;
+    if (width <= 0 || height <= 0)
+        return colours;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap && bits) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        if (BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY)) {
+            GdiFlush();
+            const auto* pixels = static_cast<const DWORD*>(bits);
+            for (int i = 0; i < width * height; ++i)  // 0x00RRGGBB
+                colours.push_back(RGB((pixels[i] >> 16) & 0xFF, (pixels[i] >> 8) & 0xFF, pixels[i] & 0xFF));
+        }
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return colours;
+}
+
+std::string Rgb(COLORREF colour)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "RGB(%02X,%02X,%02X)", GetRValue(colour), GetGValue(colour), GetBValue(colour));
+    return text;
+}
+
+COLORREF MostCommon(const std::vector<COLORREF>& colours)
+{
+    std::map<COLORREF, size_t> counts;
+    for (COLORREF colour : colours)
+        ++counts[colour];
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == counts.end() ? CLR_INVALID : most->first;
 }
 
 struct ControlColours {
@@ -121,6 +176,11 @@ void ExpectScreen(const ViewerInstance& viewer, bool dark)
 {
     for (const Sample& sample : BackgroundSamples(viewer)) {
         const COLORREF colour = ScreenPixel(sample.window, sample.point);
+        // CLR_INVALID would pass for white.
+        if (colour == CLR_INVALID) {
+            ADD_FAILURE() << sample.name << ": no pixel could be read";
+            continue;
+        }
         if (dark)
             EXPECT_LT(Luminance(colour), 0.3) << sample.name << " paints " << Hex(colour);
         else
@@ -236,6 +296,58 @@ TEST(DarkMode, FlagAtLoadDarkensEveryControlAndTheCommandSwitchesBackAtOnce)
     LoadPlugin().ListCloseWindow(window);
 }
 
+// The list view would paint a selected row in the system's highlight; in
+// dark mode it shows white text on the palette's blue, and the rows around it
+// keep the dark background.
+TEST(DarkMode, ASelectedRowShowsWhiteTextOnTheSelectionBlue)
+{
+    constexpr COLORREF SelectionText = RGB(0xFF, 0xFF, 0xFF);
+    constexpr COLORREF SelectionBackground = RGB(0x26, 0x4F, 0x78);
+    constexpr COLORREF Background = RGB(0x1E, 0x1E, 0x1E);
+    Fixture files;
+    ListerWindow lister;
+    std::wstring path = files.path;
+    HWND window = LoadPlugin().ListLoadW(lister.hwnd, path.data(), DarkMode);
+    ASSERT_NE(window, nullptr);
+    PumpMessages();
+    HWND grid = InstanceOf(window)->grid;
+    ClickCell(grid, 1, 1);
+    ASSERT_EQ(SendMessageW(grid, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 1);
+    ASSERT_EQ(ItemText(grid, 1, 1), L"apple");
+    BringToScreen(lister.hwnd);
+
+    // Inside each row, clear of the grid lines at its edges.
+    auto rowInside = [&](int item) {
+        RECT row{};
+        row.left = LVIR_BOUNDS;
+        SendMessageW(grid, LVM_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&row));
+        return RECT{row.left + 2, row.top + 2, row.right - 2, row.bottom - 2};
+    };
+    for (const auto& [name, item, background] :
+         {std::tuple{"the row above", 0, Background}, std::tuple{"the selected row", 1, SelectionBackground},
+          std::tuple{"the row below", 2, Background}}) {
+        const std::vector<COLORREF> pixels = ScreenPixels(grid, rowInside(item));
+        ASSERT_FALSE(pixels.empty()) << name << ": no pixels could be read";
+        EXPECT_EQ(Rgb(MostCommon(pixels)), Rgb(background)) << name;
+    }
+
+    // The text of the selected cell: white where its strokes are.
+    RECT cell{};
+    cell.top = 1;
+    cell.left = LVIR_LABEL;
+    SendMessageW(grid, LVM_GETSUBITEMRECT, 1, reinterpret_cast<LPARAM>(&cell));
+    const RECT inside = rowInside(1);
+    cell.top = inside.top;
+    cell.bottom = inside.bottom;
+    const std::vector<COLORREF> text = ScreenPixels(grid, cell);
+    ASSERT_FALSE(text.empty());
+    EXPECT_TRUE(std::find(text.begin(), text.end(), SelectionText) != text.end())
+        << "no white in the selected cell; its brightest is "
+        << Rgb(*std::max_element(text.begin(), text.end(),
+                                 [](COLORREF a, COLORREF b) { return Luminance(a) < Luminance(b); }));
+    LoadPlugin().ListCloseWindow(window);
+}
+
 TEST(DarkMode, TheCellDialogOpensDark)
 {
     Fixture files;
@@ -249,14 +361,21 @@ TEST(DarkMode, TheCellDialogOpensDark)
         ViewerInstance& viewer = *InstanceOf(window);
         SetWindowPos(lister.hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 
+        // The dialog is brought up and painted by its own thread, inside its
+        // modal loop: the driver asks for it with a bounded send.
+        HWND shownDialog = nullptr;
+        ThreadActor bringUp([&] {
+            SetWindowPos(shownDialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+            RedrawWindow(shownDialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        });
         std::vector<std::pair<std::string, COLORREF>> seen;
         DialogScript script;
         script.owner = lister.hwnd;
         script.title = L"name";
         script.steps = {{DialogStep::Kind::Custom, 0, {}, 0, [&](HWND dialog) {
-                             SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-                             RedrawWindow(dialog, nullptr, nullptr,
-                                          RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+                             shownDialog = dialog;
+                             if (!bringUp.Send())
+                                 return false;
                              Sleep(150);
                              HWND edit = GetDlgItem(dialog, 150);
                              HWND cancel = GetDlgItem(dialog, IDCANCEL);
@@ -274,8 +393,13 @@ TEST(DarkMode, TheCellDialogOpensDark)
         ClickCell(viewer.grid, 0, 1, true);
         const DialogReport report = driver.Finish();
         ASSERT_TRUE(report.found);
+        ASSERT_EQ(report.stepsDone, std::vector<bool>{true}) << "the dialog's thread did not bring it up in time";
         ASSERT_EQ(seen.size(), 3u);
         for (const auto& [name, colour] : seen) {
+            if (colour == CLR_INVALID) {
+                ADD_FAILURE() << name << ": no pixel could be read";
+                continue;
+            }
             if (dark)
                 EXPECT_LT(Luminance(colour), 0.3) << name << " paints " << Hex(colour);
             else

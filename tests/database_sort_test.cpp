@@ -275,7 +275,9 @@ TEST(DatabaseSort, EveryKindOfEntrySortsByTheColumnClicked)
         bool byKeys;  // a table: the viewer sorts it by its own comparison, else SQLite does
     };
     // Tables first, then views, then the schema entry; the left-out rows
-    // (in each entry's own order) hold the largest values of the column.
+    // (in each entry's own order) hold the largest values of the column, and
+    // the smallest of the column before it (the user's own column named
+    // rowid, in b_shadow): a sort by the wrong column puts another row on top.
     const Case cases[] = {
         {"a table", 0, L"9", true, true},
         {"a table without rowid", 1, L"9", false, true},
@@ -287,10 +289,11 @@ TEST(DatabaseSort, EveryKindOfEntrySortsByTheColumnClicked)
     Limits limits(3);
     TempDir dir;
     const std::wstring path = dir.File(L"kinds.db");
-    MakeDatabase(path, "CREATE TABLE a_rowid(k, v); INSERT INTO a_rowid VALUES (1, 5), (2, 3), (3, 4), (4, 9);"
-                       "CREATE TABLE b_plain(k PRIMARY KEY, v) WITHOUT ROWID;"
-                       " INSERT INTO b_plain VALUES (1, 5), (2, 3), (3, 4), (4, 9);"
-                       "CREATE TABLE b_shadow(rowid, v); INSERT INTO b_shadow VALUES (1, 5), (2, 3), (3, 4), (4, 9);"
+    MakeDatabase(path, "CREATE TABLE a_rowid(k, v); INSERT INTO a_rowid VALUES (4, 5), (3, 3), (2, 4), (1, 9);"
+                       // Kept in the order of its key, v.
+                       "CREATE TABLE b_plain(k, v PRIMARY KEY) WITHOUT ROWID;"
+                       " INSERT INTO b_plain VALUES (4, 5), (3, 3), (2, 4), (1, 9);"
+                       "CREATE TABLE b_shadow(rowid, v); INSERT INTO b_shadow VALUES (4, 5), (3, 3), (2, 4), (1, 9);"
                        "CREATE VIEW c_view AS SELECT k, v FROM a_rowid;"
                        "CREATE VIEW d_view AS SELECT 1;");
     OwnViewer open(path);

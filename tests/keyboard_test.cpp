@@ -255,12 +255,11 @@ TEST(GridKeys, EnterBeforeAnyCellClickIsTheListViewsOwn)
 
 // The cell dialog opened by a key, answered with Cancel; its caption names
 // the column.
-DialogReport PressForDialog(const OpenViewer& open, WPARAM key, bool ctrl, DWORD timeoutMs = 10000)
+DialogReport PressForDialog(const OpenViewer& open, WPARAM key, bool ctrl)
 {
     DialogScript script;
     script.owner = open.lister.hwnd;
     script.button = IDCANCEL;
-    script.timeoutMs = timeoutMs;
     DialogDriver driver(script);
     LRESULT result;
     {
@@ -281,7 +280,12 @@ TEST(GridKeys, F2AndEnterOpenTheSelectedCellWithOrWithoutCtrl)
     // Without a selected cell F2 is taken and does nothing.
     for (bool ctrl : {false, true}) {
         SCOPED_TRACE(ctrl ? "Ctrl+F2, no cell" : "F2, no cell");
-        EXPECT_FALSE(PressForDialog(open, VK_F2, ctrl, 1000).found);
+        DialogGuard guard(open.lister.hwnd, 1000);
+        {
+            HeldKeys held(ctrl, false);
+            EXPECT_EQ(PressKey(viewer.grid, VK_F2), 0);
+        }
+        guard.Finish();  // fails the test, naming it, if a dialog opened
     }
     EXPECT_TRUE(witness.keys.empty());
 

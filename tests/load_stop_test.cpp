@@ -75,6 +75,25 @@ struct DuringLoad : WhenStatusShows {
     }
 };
 
+// How long SQLite itself takes for a twentieth of b_never's steps: the view
+// counts to 100000000 before it ends without a row.
+ULONGLONG TwentiethOfNeverMs()
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(":memory:", &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return 0;
+    }
+    const ULONGLONG start = GetTickCount64();
+    sqlite3_exec(db,
+                 "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 5000000)"
+                 " SELECT x FROM c WHERE x < 0;",
+                 nullptr, nullptr, nullptr);
+    const ULONGLONG took = GetTickCount64() - start;
+    sqlite3_close(db);
+    return took;
+}
+
 struct Fixture {
     TempDir dir;
     std::wstring path = dir.File(L"long.db");
@@ -106,22 +125,30 @@ TEST(LoadStop, EscPostedOrSentToTheGridOrTheListStopsAStepThatYieldsNoRow)
         {"posted to the table list", viewer.tableCombo, false},
         {"sent to the grid", viewer.grid, true},
     };
+    const ULONGLONG wholeViewMs = 20 * TwentiethOfNeverMs();
+    ASSERT_GT(wholeViewMs, 0u);
     for (const auto& way : ways) {
         SCOPED_TRACE(way.what);
-        DuringLoad during(viewer.statusLine, [&way] {
+        std::atomic<ULONGLONG> escAt{0};
+        DuringLoad during(viewer.statusLine, [&way, &escAt] {
+            escAt = GetTickCount64();
             if (way.sent)
                 SendMessageW(way.target, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
             else
                 PostMessageW(way.target, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
         });
         ChooseTableListItem(open.window, viewer.tableCombo, Never);
+        const ULONGLONG endedAt = GetTickCount64();
         during.Finish();
 
         ASSERT_TRUE(during.acted) << "no progress was shown";
         EXPECT_EQ(during.progress, L"Loading... 0 rows (Esc stops)");
         EXPECT_FALSE(LoadRunning(viewer));
         EXPECT_EQ(viewer.loadEnd, LoadEnd::Stopped);
-        EXPECT_NE(viewer.loadEnd, LoadEnd::LimitHit);
+        // Stopped inside the step: the load ended long before the view would
+        // have. A stop that waits for the step to yield ends as late as that.
+        EXPECT_LT(4 * (endedAt - escAt), wholeViewMs)
+            << "stopped " << (endedAt - escAt) << " ms after the Esc; the view runs some " << wholeViewMs << " ms";
         EXPECT_EQ(viewer.lastError, L"");
         EXPECT_EQ(viewer.currentEntry, Never);
         EXPECT_EQ(RowCount(viewer.rows), 0u);
@@ -136,7 +163,7 @@ TEST(LoadStop, EscPostedOrSentToTheGridOrTheListStopsAStepThatYieldsNoRow)
 
         // The same viewer then loads another entry as usual.
         ChooseTableListItem(open.window, viewer.tableCombo, Counted);
-        EXPECT_NE(viewer.loadEnd, LoadEnd::Stopped);
+        EXPECT_EQ(viewer.loadEnd, LoadEnd::Complete);
         EXPECT_EQ(Column(viewer, 0, 3, 1), (std::vector<std::wstring>{L"one", L"two", L"three"}));
         EXPECT_EQ(WindowText(viewer.statusLine), L"3 rows, 1 columns  |  SQLite " + LibraryVersion());
     }

@@ -584,6 +584,13 @@ TEST(LockedFile, AViewerClosedDuringTheCopyLeavesNoCopy)
 
 // ---- the temporary folder ------------------------------------------------------
 
+uint64_t SizeOf(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    EXPECT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) << Narrow(path);
+    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 // Without room for it the file is not copied. The viewer was opened before
 // the owner took the file; its entry is then loaded by this program's own
 // copy of the viewer's code, whose free space the test sets.
@@ -591,12 +598,14 @@ TEST(LockedFile, AFileTooLargeForTheTemporaryFolderIsNotCopied)
 {
     TempDir dir;
     const std::wstring path = dir.File(L"large.db");
-    MakeDatabase(path, std::string(Committed) +
+    // Rows of 2000 bytes, two to a page of 4096: some 3.4 MiB, which the
+    // status gives as the whole megabytes that hold it, 4.
+    MakeDatabase(path, "PRAGMA page_size=4096;" + std::string(Committed) +
                            "CREATE TABLE pad(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE"
-                           " i < 1500) INSERT INTO pad SELECT randomblob(2000) FROM n;");
-    const uint64_t size = ReadBytes(path).size();
-    const uint64_t megabytes = (size + (1 << 20) - 1) >> 20;
-    ASSERT_GE(megabytes, 3u);
+                           " i < 1750) INSERT INTO pad SELECT randomblob(2000) FROM n;");
+    const uint64_t size = SizeOf(path);
+    ASSERT_GT(size, 3 * (1ULL << 20) + (1ULL << 18)) << size;
+    ASSERT_LT(size, 4 * (1ULL << 20) - (1ULL << 18)) << size;
     OpenViewer open(path);
     ViewerInstance& viewer = open.viewer();
     ASSERT_TRUE(BindSqlite());
@@ -606,8 +615,7 @@ TEST(LockedFile, AFileTooLargeForTheTemporaryFolderIsNotCopied)
     const bool kept = LoadEntry(viewer, 1);
     privateCopySpace = {};
     ASSERT_TRUE(kept);
-    EXPECT_EQ(WindowText(viewer.statusLine),
-              L"Error: database is locked (too large to copy: " + std::to_wstring(megabytes) + L" MB)");
+    EXPECT_EQ(WindowText(viewer.statusLine), L"Error: database is locked (too large to copy: 4 MB)");
     EXPECT_EQ(ItemCount(viewer.grid), 0);
     EXPECT_TRUE(CopyFolders().empty());
 
@@ -617,12 +625,6 @@ TEST(LockedFile, AFileTooLargeForTheTemporaryFolderIsNotCopied)
     EXPECT_EQ(NoteOf(WindowText(viewer.statusLine)), Note::Sound);
 }
 
-uint64_t SizeOf(const std::wstring& path)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    EXPECT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) << Narrow(path);
-    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
 
 // A copy leaves the temporary volume the lesser of 1 GiB and a tenth of its
 // size free, with the journal or WAL counted twice: recovering the copy may

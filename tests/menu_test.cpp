@@ -246,22 +246,20 @@ TEST(GridMenu, AViewerClosedWhileItsMenuIsOpenIsLeftAlone)
 
     ThreadActor closer([&] { LoadPlugin().ListCloseWindow(open.window); });
 
-    DialogScript script;
-    script.button = IDCANCEL;
-    script.timeoutMs = 2000;
-    DialogDriver chooser(script);
+    // Any dialog at all: Font... must not run on a closed viewer.
+    DialogGuard guard(nullptr, 2000);
     bool closed = false;
     MenuDriver driver(4, 10000, [&] { closed = closer.Send(); });
     SendMessageW(viewer.grid, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(viewer.grid), -1);
     PumpMessages();
     const MenuReport report = driver.Finish();
-    const DialogReport dialog = chooser.Finish();
+    const std::vector<std::wstring> dialogs = guard.Finish();
 
     ASSERT_TRUE(report.found);
     EXPECT_TRUE(closed) << "the close did not run while the menu was open";
     EXPECT_FALSE(IsWindow(open.window));
     open.window = nullptr;  // closed already
-    EXPECT_FALSE(dialog.found) << "Font... ran on a closed viewer";
+    EXPECT_TRUE(dialogs.empty()) << "Font... ran on a closed viewer";
     EXPECT_TRUE(FileIsFree(path));
 }
 

@@ -95,9 +95,18 @@ TEST(MixedText, EveryReaderGivesSqlitesText)
             << "position " << position;
     }
 
-    // The cell dialog shows the cell's text.
-    const int position = 0;
-    const std::wstring name = ItemText(viewer.grid, position, 1);
+    // The cell dialog shows the text SQLite has for the cell clicked, in the
+    // sorted order: a cell whose row is at another place than in the order
+    // of the rowids, so that reading the row at the clicked place of the
+    // other order shows.
+    const std::wstring name = expected[2][0];
+    int position = -1;
+    for (int p = 0; p < 5; ++p) {
+        if (ItemText(viewer.grid, p, 1) == name)
+            position = p;
+    }
+    ASSERT_GE(position, 0) << "the sorted grid lost a name";
+    ASSERT_NE(position, 2) << "the fixture's cell sorts to the place it had";
     DialogScript script;
     script.owner = open.lister.hwnd;
     script.title = L"name";

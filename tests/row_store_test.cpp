@@ -186,6 +186,37 @@ TEST(RowStore, ReplacedCellsComeBackAndTheirNeighboursStay)
     ExpectAll(rows, expected);
 }
 
+// A store whose rows were moved out (to the viewer, at the end of a load)
+// takes new rows as an empty one would: they alone are in it, and the rows
+// moved out stay whole where they went.
+TEST(RowStore, AStoreMovedFromTakesNewRowsAlone)
+{
+    const size_t columns = 2;
+    RowStore rows;
+    ClearRows(rows, columns);
+    Table moved;
+    // Enough rows for several blocks and record chunks, and a long one with
+    // a block of its own.
+    for (size_t row = 0; row < 5000; ++row)
+        Add(rows, moved, {CellFor(row, 0, 30), CellFor(row, 1, row == 17 ? LongestDisplay : 12)});
+    ASSERT_GE(rows.blocks.size(), 2u);
+
+    RowStore kept = std::move(rows);
+    Table added;
+    for (size_t row = 0; row < 3000; ++row)
+        Add(rows, added, {CellFor(row, 1, 5), std::wstring(L"\u0416") + CellFor(row, 0, 20)});
+    ExpectAll(rows, added);
+    ExpectAll(kept, moved);
+
+    // And once more after a trim, as a load leaves its store.
+    TrimRows(rows);
+    RowStore second = std::move(rows);
+    Table again;
+    Add(rows, again, {L"one", L"two"});
+    ExpectAll(rows, again);
+    ExpectAll(second, added);
+}
+
 TEST(RowStore, AbandonedRowLeavesNoTrace)
 {
     RowStore rows;

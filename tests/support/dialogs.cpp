@@ -1,11 +1,14 @@
 #include "dialogs.h"
 
-namespace {
+#include <gtest/gtest.h>
 
-struct Search {
-    const DialogScript* script;
-    HWND found = nullptr;
-};
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+#include "harness.h"
+
+namespace {
 
 std::wstring ClassOf(HWND window)
 {
@@ -25,24 +28,99 @@ std::wstring TextOf(HWND window)
     return text;
 }
 
+// The root window of the window's owner; null for a window without one.
+HWND RootOwner(HWND window)
+{
+    HWND owner = GetWindow(window, GW_OWNER);
+    return owner ? GetAncestor(owner, GA_ROOT) : nullptr;
+}
+
+bool IsVisibleWindowOfThisProcess(HWND window)
+{
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    return process == GetCurrentProcessId() && IsWindowVisible(window);
+}
+
+bool ScriptMatches(const DialogScript& script, const std::wstring& className, HWND rootOwner, const std::wstring& title)
+{
+    return _wcsicmp(className.c_str(), script.className.c_str()) == 0 &&
+           (!script.owner || rootOwner == script.owner) && (script.title.empty() || title == script.title);
+}
+
+// The drivers whose threads run, and the windows drivers found that are
+// still there: what a guard, or a driver closing a window left open, must
+// leave alone.
+std::mutex driversLock;
+std::vector<const DialogDriver*> runningDrivers;
+std::set<HWND> claimedWindows;
+
+// `except`: a driver that asks about windows other than its own.
+bool DrivenByATest(HWND window, const DialogDriver* except = nullptr)
+{
+    // Read before the lock is taken: the window's thread may be waiting for
+    // the lock while it would answer.
+    const std::wstring className = ClassOf(window), title = TextOf(window);
+    const HWND rootOwner = RootOwner(window);
+    std::lock_guard lock(driversLock);
+    std::erase_if(claimedWindows, [](HWND claimed) { return !IsWindow(claimed); });
+    return claimedWindows.contains(window) ||
+           std::any_of(runningDrivers.begin(), runningDrivers.end(), [&](const DialogDriver* driver) {
+               return driver != except && driver->Drives(window, className, rootOwner, title);
+           });
+}
+
+struct Search {
+    const DialogScript* script;
+    HWND found = nullptr;
+    const DialogDriver* self = nullptr;
+    bool skipDriven = false;  // passes over windows that drivers other than `self` await or drive
+};
+
 BOOL CALLBACK MatchWindow(HWND window, LPARAM param)
 {
     auto* search = reinterpret_cast<Search*>(param);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    if (process != GetCurrentProcessId() || !IsWindowVisible(window))
+    if (!IsVisibleWindowOfThisProcess(window))
         return TRUE;
-    if (_wcsicmp(ClassOf(window).c_str(), search->script->className.c_str()) != 0)
+    const std::wstring className = ClassOf(window);
+    if (_wcsicmp(className.c_str(), search->script->className.c_str()) != 0)
+        return TRUE;
+    if (search->script->owner && RootOwner(window) != search->script->owner)
         return TRUE;
     if (!search->script->title.empty() && TextOf(window) != search->script->title)
         return TRUE;
-    if (search->script->owner) {
-        HWND owner = GetWindow(window, GW_OWNER);
-        if (!owner || GetAncestor(owner, GA_ROOT) != search->script->owner)
-            return TRUE;
-    }
+    if (search->skipDriven && DrivenByATest(window, search->self))
+        return TRUE;
     search->found = window;
     return FALSE;
+}
+
+void PostClose(HWND window)
+{
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+}
+
+// Waits for a thread that sends to this thread's windows: those sends are
+// answered only while this thread looks at its queue. `deliverAll` also
+// dispatches what is posted. A thread still running after `boundMs` ends the
+// program (see EndProgramStillRunning).
+void AwaitThread(std::thread& thread, const std::atomic<bool>& done, DWORD boundMs, bool deliverAll,
+                 const char* what)
+{
+    const ULONGLONG deadline = GetTickCount64() + boundMs;
+    while (!done) {
+        if (GetTickCount64() >= deadline)
+            EndProgramStillRunning(what, boundMs);
+        if (deliverAll) {
+            PumpMessages();
+        } else {
+            MSG message;
+            PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        }
+        Sleep(10);
+    }
+    thread.join();
 }
 
 bool Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result = nullptr)
@@ -173,15 +251,29 @@ std::wstring DialogReport::ControlText(int id) const
     return control ? control->text : std::wstring();
 }
 
-DialogDriver::DialogDriver(DialogScript script)
-    : script_(std::move(script)), thread_([this] {
-          Run();
-          done_ = true;
-      })
+DialogDriver::DialogDriver(DialogScript script) : script_(std::move(script))
 {
+    {
+        std::lock_guard lock(driversLock);
+        runningDrivers.push_back(this);
+    }
+    thread_ = std::thread([this] {
+        Run();
+        std::lock_guard lock(driversLock);
+        std::erase(runningDrivers, this);
+        // A window that would not close stays claimed: the driver closes it.
+        if (claimed_ && !IsWindow(claimed_))
+            claimedWindows.erase(claimed_);
+        done_ = true;
+    });
 }
 
 DialogDriver::~DialogDriver() { Finish(); }
+
+bool DialogDriver::Drives(HWND window, const std::wstring& className, HWND rootOwner, const std::wstring& title) const
+{
+    return claimed_ ? window == claimed_ : ScriptMatches(script_, className, rootOwner, title);
+}
 
 void DialogDriver::Run()
 {
@@ -196,6 +288,11 @@ void DialogDriver::Run()
         return;
     }
     HWND dialog = search.found;
+    {
+        std::lock_guard lock(driversLock);
+        claimed_ = dialog;
+        claimedWindows.insert(dialog);
+    }
     report_.found = true;
     report_.window = dialog;
     report_.owner = GetWindow(dialog, GW_OWNER);
@@ -216,25 +313,24 @@ void DialogDriver::Run()
     report_.closed = WaitUntil(script_.timeoutMs, nullptr, [&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); });
     if (!report_.closed) {
         // Never leave the test's thread stuck in a modal loop.
-        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-        PostMessageW(dialog, WM_CLOSE, 0, 0);
+        PostClose(dialog);
     }
 }
 
 // The window awaited never came, but the test's thread may be stuck in a
 // modal loop of another window (a caption other than the one expected): that
 // one is closed, so that the test fails on what it saw instead of hanging.
+// A window another driver awaits or drives is the test's own and stays.
 void DialogDriver::CloseStrayWindow()
 {
     DialogScript anyTitle = script_;
     anyTitle.title.clear();
-    Search search{&anyTitle};
+    Search search{&anyTitle, nullptr, this, true};
     EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
     if (!search.found)
         return;
     report_.strayTitle = TextOf(search.found);
-    PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-    PostMessageW(search.found, WM_CLOSE, 0, 0);
+    PostClose(search.found);
 }
 
 DialogReport DialogDriver::Finish()
@@ -244,12 +340,77 @@ DialogReport DialogDriver::Finish()
         stop_ = true;
         // Serve sent messages while waiting: the driver's thread may be in the
         // middle of a SendMessageTimeout to one of this thread's windows.
-        while (!done_) {
-            MSG message;
-            PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-            Sleep(10);
+        // Past the wait to close and a generous allowance for the steps, the
+        // thread is stuck.
+        AwaitThread(thread_, done_, 2 * script_.timeoutMs + 30000, false, "a dialog driver");
+        if (!report_.strayTitle.empty()) {
+            ADD_FAILURE() << "no dialog titled \"" << Narrow(script_.title) << "\" came; one titled \""
+                          << Narrow(report_.strayTitle) << "\" was open instead and was closed";
         }
-        thread_.join();
     }
     return report_;
+}
+
+DialogGuard::DialogGuard(HWND owner, DWORD boundMs, std::wstring className)
+    : owner_(owner), boundMs_(boundMs), className_(std::move(className)), deadline_(GetTickCount64() + boundMs)
+{
+    thread_ = std::thread([this] {
+        Run();
+        done_ = true;
+    });
+}
+
+DialogGuard::~DialogGuard() { Finish(); }
+
+void DialogGuard::Run()
+{
+    DialogScript any;
+    any.className = className_;
+    any.owner = owner_;
+    std::set<HWND> closing;
+    ULONGLONG lastClose = 0;
+    while (!stop_ || GetTickCount64() < deadline_) {
+        std::vector<HWND> windows;
+        EnumWindows(
+            [](HWND window, LPARAM param) -> BOOL {
+                reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&windows));
+        for (HWND window : windows) {
+            if (!IsVisibleWindowOfThisProcess(window))
+                continue;
+            if (closing.contains(window)) {
+                // Closed once already; a chooser busy at the time may have
+                // missed it.
+                if (GetTickCount64() - lastClose > 500) {
+                    PostClose(window);
+                    lastClose = GetTickCount64();
+                }
+                continue;
+            }
+            if (!ScriptMatches(any, ClassOf(window), RootOwner(window), {}) || DrivenByATest(window))
+                continue;
+            const std::wstring title = TextOf(window);
+            seen_.push_back(title);
+            closing.insert(window);
+            PostClose(window);
+            lastClose = GetTickCount64();
+        }
+        Sleep(20);
+    }
+}
+
+std::vector<std::wstring> DialogGuard::Finish()
+{
+    if (!finished_) {
+        finished_ = true;
+        stop_ = true;
+        // The thread watches on until the deadline; reading a caption waits
+        // 2 s at most.
+        AwaitThread(thread_, done_, boundMs_ + 30000, true, "a dialog guard");
+        for (const std::wstring& title : seen_)
+            ADD_FAILURE() << "a dialog titled \"" << Narrow(title) << "\" opened where none may, and was closed";
+    }
+    return seen_;
 }

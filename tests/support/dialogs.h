@@ -66,7 +66,8 @@ struct DialogReport {
     std::vector<bool> stepsDone;          // one per scripted step
     bool closed = false;  // the window was gone after the press
     // When the window never came: the caption of another window of the
-    // class and owner that was left open and closed instead, if any.
+    // class and owner, driven by no other driver, that was left open and
+    // closed instead, if any. Finish fails the test when there was one.
     std::wstring strayTitle;
     // The text of the first control with this id, empty when there is none.
     // A message box's text is the static control 0xFFFF.
@@ -83,14 +84,53 @@ public:
 
     // Tells the thread to give up waiting if it has found nothing yet, waits
     // for it (serving this thread's messages meanwhile, since the driver
-    // sends to windows of this thread) and returns what it saw.
+    // sends to windows of this thread) and returns what it saw. Fails the
+    // test when another dialog was closed in place of the one awaited; ends
+    // the program when the thread runs far past its bounds.
     DialogReport Finish();
+
+    // Whether the window is one this driver awaits or drives: the window it
+    // found, or, before it found one, any its script matches.
+    bool Drives(HWND window, const std::wstring& className, HWND rootOwner, const std::wstring& title) const;
 
 private:
     void Run();
     void CloseStrayWindow();
     DialogScript script_;
     DialogReport report_;
+    HWND claimed_ = nullptr;  // the window found, under the drivers' lock
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+    bool finished_ = false;
+};
+
+// Watches, from its start until Finish and for at least its bound, for
+// dialogs that must not open: any window of the class in this process whose
+// owner's root window is `owner` (any owner when null) and that no running
+// DialogDriver awaits or drives. Each one is closed as soon as it is seen, so
+// that the test's thread is not held in its modal loop. A dialog the test
+// opened itself and drives with a DialogDriver is left alone.
+class DialogGuard {
+public:
+    DialogGuard(HWND owner, DWORD boundMs, std::wstring className = L"#32770");
+    ~DialogGuard();
+    DialogGuard(const DialogGuard&) = delete;
+    DialogGuard& operator=(const DialogGuard&) = delete;
+
+    // Waits out the rest of the bound, delivering this thread's messages
+    // (a dialog opened by a posted message shows meanwhile), fails the test
+    // naming the caption of every dialog that appeared, and returns them.
+    // Ends the program when the watch runs far past its bound.
+    std::vector<std::wstring> Finish();
+
+private:
+    void Run();
+    HWND owner_;
+    DWORD boundMs_;
+    std::wstring className_;
+    ULONGLONG deadline_;
+    std::vector<std::wstring> seen_;  // captions, in the order they came
     std::atomic<bool> stop_{false};
     std::atomic<bool> done_{false};
     std::thread thread_;

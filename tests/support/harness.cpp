@@ -201,6 +201,17 @@ void PumpMessages()
     }
 }
 
+void EndProgramStillRunning(const char* what, DWORD waitedMs)
+{
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::fprintf(stderr, "%s.%s: %s was still running after %lu ms; the test program ends here\n",
+                 test ? test->test_suite_name() : "?", test ? test->name() : "?", what, waitedMs);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 3);
+    ExitProcess(3);
+}
+
 HelperThread::HelperThread(std::function<void()> body, DWORD timeoutMs)
     : body_(std::move(body)), timeoutMs_(timeoutMs)
 {
@@ -247,18 +258,9 @@ void HelperThread::Join()
         PumpMessages();
         Sleep(5);
     }
-    if (!done_) {
-        // Its captures die with the caller's frame, so it must not run on;
-        // ending the thread alone could leave a lock of the heap or of SQLite
-        // held and hang the rest of the program. The program ends, failing,
-        // and says where.
-        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-        std::fprintf(stderr, "%s.%s: a helper thread was still running after %lu ms; the test program ends here\n",
-                     test ? test->test_suite_name() : "?", test ? test->name() : "?", timeoutMs_);
-        std::fflush(stdout);
-        std::fflush(stderr);
-        TerminateProcess(GetCurrentProcess(), 3);
-    }
+    // Its captures die with the caller's frame, so it must not run on.
+    if (!done_)
+        EndProgramStillRunning("a helper thread", timeoutMs_);
     WaitForSingleObject(thread_, 5000);
     CloseHandle(std::exchange(thread_, nullptr));
 }

@@ -90,6 +90,12 @@ struct OpenViewer {
 // Delivers what is waiting in this thread's queue.
 void PumpMessages();
 
+// Ends the test program, failing, and names the test and what was still
+// running after `waitedMs`: a thread that outlives its bound may hold
+// references into the test's frame, or a lock of the heap or of SQLite, so
+// neither returning nor cutting it off alone is safe.
+[[noreturn]] void EndProgramStillRunning(const char* what, DWORD waitedMs);
+
 // A helper thread that this thread waits for only while it keeps delivering
 // messages: the helper may be sending to one of this thread's windows (a
 // window text, a list view's count), and such a send is answered only when

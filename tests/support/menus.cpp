@@ -1,5 +1,7 @@
 #include "menus.h"
 
+#include "harness.h"
+
 #include <chrono>
 #include <utility>
 
@@ -115,12 +117,14 @@ MenuReport MenuDriver::Finish()
     if (finished_)
         return report_;
     stop_ = true;
+    // Past the wait to close and a generous allowance for what the test does
+    // while the menu is open, the thread is stuck.
+    const DWORD boundMs = 2 * timeoutMs_ + 30000;
+    const ULONGLONG deadline = GetTickCount64() + boundMs;
     while (!done_) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
+        if (GetTickCount64() >= deadline)
+            EndProgramStillRunning("a menu driver", boundMs);
+        PumpMessages();
         Sleep(10);
     }
     thread_.join();

@@ -39,7 +39,8 @@ public:
     MenuDriver& operator=(const MenuDriver&) = delete;
 
     // Gives up waiting if no menu came, waits for the thread (serving this
-    // thread's messages meanwhile) and returns what it saw.
+    // thread's messages meanwhile) and returns what it saw; ends the program
+    // when the thread runs far past its bounds.
     MenuReport Finish();
 
 private:
