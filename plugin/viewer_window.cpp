@@ -8,6 +8,7 @@
 #include "look/theme.h"
 #include "ui/clipboard.h"
 #include "ui/entry_load.h"
+#include "ui/filter.h"
 #include "ui/grid_notify.h"
 #include "ui/menu.h"
 #include "ui/query_command.h"
@@ -73,6 +74,10 @@ LRESULT HandleViewerMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_DESTROYCLIPBOARD:
         if (viewer)
             DropClipboardText(*viewer);
+        return 0;
+    case WM_TIMER:
+        if (viewer && wParam == FilterTimerId)
+            ApplyTypedFilter(*viewer);
         return 0;
     case AskQueryMessage:
         if (viewer)

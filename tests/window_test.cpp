@@ -224,8 +224,26 @@ void ExpectLayout(const ViewerInstance& viewer, int w, int h)
     const int k = LayoutUnit(viewer.tableCombo);
     SCOPED_TRACE("client " + std::to_string(w) + " x " + std::to_string(h) + ", k " + std::to_string(k));
     {
-        SCOPED_TRACE("table list");
-        ExpectRect(viewer.tableCombo, 0, 0, std::max(w - 82, 0), -1);
+        // They share the width left of the button and its gap: the box two
+        // fifths of it, at least 80 pixels, the list at least 100, as far as
+        // the window holds them.
+        SCOPED_TRACE("table list and filter box");
+        const int shared = std::max(w - 82, 0);
+        const RECT list = ChildRect(viewer.tableCombo);
+        const RECT box = ChildRect(viewer.filterBox);
+        EXPECT_EQ(list.left, 0);
+        EXPECT_EQ(list.top, 0);
+        EXPECT_EQ(box.top, 0);
+        EXPECT_EQ(box.bottom - box.top, k + 6);
+        if (shared >= 182) {
+            EXPECT_EQ(box.left, list.right + 2);
+            EXPECT_EQ(box.right, shared);
+            EXPECT_GE(list.right - list.left, 100);
+            EXPECT_GE(box.right - box.left, 80);
+            if (shared * 2 / 5 >= 80 && shared - shared * 2 / 5 - 2 >= 100) {
+                EXPECT_EQ(box.right - box.left, shared * 2 / 5);
+            }
+        }
     }
     {
         SCOPED_TRACE("font button");
@@ -275,7 +293,7 @@ TEST(ViewerWindow, HasItsFourControlsWithTheirClassesAndStyles)
     EXPECT_NE(Style(viewer.window) & WS_CLIPCHILDREN, 0);
 
     // In creation order, all children of the viewer window.
-    const HWND controls[] = {viewer.tableCombo, viewer.grid, viewer.statusLine, viewer.fontButton};
+    const HWND controls[] = {viewer.tableCombo, viewer.grid, viewer.statusLine, viewer.fontButton, viewer.filterBox};
     HWND child = GetWindow(viewer.window, GW_CHILD);
     for (HWND control : controls) {
         ASSERT_NE(control, nullptr);
@@ -284,7 +302,7 @@ TEST(ViewerWindow, HasItsFourControlsWithTheirClassesAndStyles)
         EXPECT_NE(Style(control) & WS_VISIBLE, 0);
         child = GetWindow(child, GW_HWNDNEXT);
     }
-    EXPECT_EQ(child, nullptr) << "more than four controls";
+    EXPECT_EQ(child, nullptr) << "more than five controls";
 
     EXPECT_EQ(_wcsicmp(ClassName(viewer.tableCombo).c_str(), L"ComboBox"), 0);
     EXPECT_EQ(Style(viewer.tableCombo) & 3, CBS_DROPDOWNLIST);

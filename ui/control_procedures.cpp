@@ -4,6 +4,7 @@
 
 #include "look/theme.h"
 #include "ui/column_width.h"
+#include "ui/filter.h"
 #include "ui/grid_paint.h"
 #include "ui/keyboard.h"
 #include "ui/row_selection.h"
@@ -67,6 +68,18 @@ LRESULT HandleTableListMessage(HWND combo, WNDPROC own, UINT message, WPARAM wPa
     return answer;
 }
 
+LRESULT HandleFilterBoxMessage(HWND box, WNDPROC own, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (ViewerInstance* viewer = InstanceOf(GetParent(box)); viewer && TakeFilterBoxKey(*viewer, box, message, wParam, lParam))
+        return 0;
+    // An Esc in the empty box stops a load or closes the Lister, as from
+    // the grid; no other key of the box is the host's (N and P are letters
+    // to type here).
+    if (message == WM_KEYDOWN && wParam == VK_ESCAPE && TakeKey(box, message, wParam, lParam))
+        return 0;
+    return CallWindowProcW(own, box, message, wParam, lParam);
+}
+
 // A control's procedure. Its last message takes it out of the chain; no
 // exception may reach the host's message loop: what a message started is
 // dropped.
@@ -89,6 +102,7 @@ LRESULT CALLBACK ControlProc(HWND control, UINT message, WPARAM wParam, LPARAM l
 
 constexpr WNDPROC GridProc = ControlProc<HandleGridMessage>;
 constexpr WNDPROC TableListProc = ControlProc<HandleTableListMessage>;
+constexpr WNDPROC FilterBoxProc = ControlProc<HandleFilterBoxMessage>;
 
 void Attach(HWND control, WNDPROC viewers)
 {
@@ -113,10 +127,12 @@ void InstallControlProcedures(ViewerInstance& viewer)
 {
     Attach(viewer.grid, GridProc);
     Attach(viewer.tableCombo, TableListProc);
+    Attach(viewer.filterBox, FilterBoxProc);
 }
 
 void RemoveControlProcedures(ViewerInstance& viewer)
 {
     Restore(viewer.grid, GridProc);
     Restore(viewer.tableCombo, TableListProc);
+    Restore(viewer.filterBox, FilterBoxProc);
 }

@@ -7,6 +7,7 @@
 #include "look/dpi.h"
 #include "ui/column_width.h"
 #include "ui/order.h"
+#include "ui/row_filter.h"
 #include "ui/status_line.h"
 #include "viewer/instance.h"
 
@@ -25,9 +26,19 @@ void AddGridColumns(const ViewerInstance& viewer)
     SendColumnMessage(viewer.grid, LVM_DELETECOLUMN, 0, 0);
 }
 
-// The order of a load under way is the load order, grown with the rows.
+// The order of a load under way is the load order, grown with the rows; a
+// filter typed meanwhile lets only the rows it keeps in.
 void GrowOrder(ViewerInstance& viewer, size_t rows)
 {
+    if (FilterActive(viewer)) {
+        const size_t from = viewer.filterMatches.size();
+        MatchNewRows(viewer);
+        for (size_t i = from; i < viewer.filterMatches.size(); ++i) {
+            if (viewer.filterMatches[i])
+                viewer.order.push_back(static_cast<int32_t>(i));
+        }
+        return;
+    }
     for (size_t i = viewer.order.size(); i < rows; ++i)
         viewer.order.push_back(static_cast<int32_t>(i));
 }
@@ -84,8 +95,8 @@ void ShowRestOfEntry(ViewerInstance& viewer)
 void ShowFirstRows(ViewerInstance& viewer, const LoadedEntry& loaded, size_t firstPage)
 {
     viewer.columnNames = loaded.columnNames;
-    GrowOrder(viewer, RowCount(loaded.rows));
     viewer.readingRows = &loaded.rows;
+    GrowOrder(viewer, RowCount(loaded.rows));
     ShowColumnsSizedTo(viewer, firstPage);
     SendMessageW(viewer.grid, LVM_SETITEMCOUNT, viewer.order.size(), 0);
     ShowSortArrows(viewer);

@@ -12,6 +12,7 @@
 #include "db/query.h"
 #include "db/sqlite_api.h"
 #include "ui/entry_grid.h"
+#include "ui/filter.h"
 #include "ui/key_order.h"
 #include "ui/load_watch.h"
 #include "viewer/instance.h"
@@ -25,6 +26,12 @@ void ForgetEntry(ViewerInstance& viewer, int index)
     viewer.columnNames.clear();
     ClearRows(viewer.rows, 0);  // before the next read, so that two entries are never held at once
     viewer.order.clear();
+    viewer.keyOrder.clear();
+    // Another entry or file starts unfiltered; the same one, reloaded in
+    // another order, keeps its filter for the rows it reads now.
+    if (index != viewer.currentEntry)
+        ClearFilter(viewer);
+    viewer.filterMatches.clear();
     viewer.lastError.clear();
     viewer.sortAscending = true;
     viewer.loadEnd = LoadEnd::Complete;
@@ -104,7 +111,7 @@ void ReadSorted(ViewerInstance& viewer, sqlite3* db, const CatalogueEntry& entry
                 LoadedEntry& loaded)
 {
     std::wstring reason;
-    const KeyOrderEnd keyed = ReadInKeyOrder(viewer, entry, order, most, loaded, viewer.order, reason);
+    const KeyOrderEnd keyed = ReadInKeyOrder(viewer, entry, order, most, loaded, viewer.keyOrder, reason);
     if (keyed == KeyOrderEnd::Sorted || keyed == KeyOrderEnd::Stopped || viewer.state != ViewerState::Loading)
         return;
     if (keyed == KeyOrderEnd::NoRowIds) {
@@ -123,7 +130,7 @@ void ReadSorted(ViewerInstance& viewer, sqlite3* db, const CatalogueEntry& entry
         }
     }
     viewer.databaseOrder = {};
-    viewer.order.clear();
+    viewer.keyOrder.clear();
     viewer.sqliteOrder = false;
     viewer.sortNote = L"sorted among the loaded rows: " + reason;
     loaded = LoadedEntry{};
@@ -323,6 +330,9 @@ void AdoptFile(ViewerInstance& viewer, sqlite3* db, std::string pathUtf8, bool k
     }
     // A copy read so far goes now that its connection is closed.
     viewer.copy = PrivateCopy{};
+    // A copy of the same file keeps the filter with its query entries.
+    if (!keepQueries)
+        ClearFilter(viewer);
     viewer.filePath = std::move(pathUtf8);
     viewer.catalogue = ReadCatalogue(viewer.readDb, &viewer.readFailure);
     for (CatalogueEntry& entry : queries)

@@ -67,7 +67,7 @@ void ApplyFont(ViewerInstance& viewer, const LOGFONTW& logFont)
     HFONT old = viewer.font;
     viewer.font = font;
     viewer.logFont = logFont;
-    for (HWND control : {viewer.tableCombo, viewer.grid, viewer.statusLine, viewer.fontButton})
+    for (HWND control : {viewer.tableCombo, viewer.filterBox, viewer.grid, viewer.statusLine, viewer.fontButton})
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     // Only now is the old font no longer selected into any control.
     if (old)

@@ -4,6 +4,7 @@
 
 #include "editor/write_back.h"
 #include "ui/clipboard.h"
+#include "ui/filter.h"
 #include "ui/query_command.h"
 #include "viewer/instance.h"
 
@@ -36,6 +37,10 @@ bool HandleGridKey(ViewerInstance& viewer, WPARAM key)
         }
         if (key == 'E') {
             AskQuery(viewer);
+            return true;
+        }
+        if (key == 'L') {
+            FocusFilterBox(viewer);
             return true;
         }
     }

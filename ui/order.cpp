@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/column_width.h"
+#include "ui/row_filter.h"
 #include "viewer/instance.h"
 
 namespace {
@@ -144,12 +145,17 @@ void SortRows(const RowStore& rows, size_t column, bool ascending, std::vector<i
         order[i] = items[i].row;
 }
 
-void RebuildOrder(ViewerInstance& viewer)
+namespace {
+
+// Every loaded row, in the order shown before a filter.
+void WholeOrder(ViewerInstance& viewer)
 {
     // The viewer's own reload by keys gave the order with the rows; rows
     // SQLite sorted came in the order they are shown in.
-    if (viewer.databaseOrder.column >= 0 && !viewer.sqliteOrder)
+    if (viewer.databaseOrder.column >= 0 && !viewer.sqliteOrder) {
+        viewer.order = viewer.keyOrder;
         return;
+    }
     const size_t count = RowCount(viewer.rows);
     viewer.order.resize(count);
     for (size_t i = 0; i < count; ++i)
@@ -159,6 +165,14 @@ void RebuildOrder(ViewerInstance& viewer)
     if (column < 0 || static_cast<size_t>(column) >= viewer.rows.columnCount || viewer.databaseOrder.column >= 0)
         return;
     SortRows(viewer.rows, static_cast<size_t>(column), viewer.sortAscending, viewer.order);
+}
+
+}  // namespace
+
+void RebuildOrder(ViewerInstance& viewer)
+{
+    WholeOrder(viewer);
+    FilterOrder(viewer);
 }
 
 void ShowSortArrows(ViewerInstance& viewer)

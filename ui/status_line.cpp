@@ -7,6 +7,7 @@
 
 #include "db/sqlite_api.h"
 #include "db/text.h"
+#include "ui/row_filter.h"
 #include "ui/selection.h"
 #include "viewer/instance.h"
 
@@ -43,16 +44,20 @@ std::wstring EntryStatusText(const ViewerInstance& viewer)
         return L"Error: " + viewer.lastError + note;
     std::wstring text = std::to_wstring(RowCount(viewer.rows)) + L" rows";
     std::wstring why;
-    if (viewer.loadEnd == LoadEnd::LimitHit)
-        why = L"limit reached, more rows exist";
-    else if (viewer.loadEnd == LoadEnd::Stopped)
-        why = L"stopped, more rows may exist";
-    else if (viewer.loadEnd == LoadEnd::MemoryLimitHit)
-        why = L"memory limit reached, more rows may exist";
+    if (FilterActive(viewer)) {
+        text = std::to_wstring(viewer.order.size()) + L" of " + text + L" match \"" + viewer.filterText + L"\"";
+        if (viewer.loadEnd == LoadEnd::LimitHit || viewer.loadEnd == LoadEnd::MemoryLimitHit ||
+            viewer.loadEnd == LoadEnd::Stopped)
+            why = L"among the loaded rows";
+    }
+    const wchar_t* cut = viewer.loadEnd == LoadEnd::LimitHit         ? L"limit reached, more rows exist"
+                         : viewer.loadEnd == LoadEnd::Stopped        ? L"stopped, more rows may exist"
+                         : viewer.loadEnd == LoadEnd::MemoryLimitHit ? L"memory limit reached, more rows may exist"
+                                                                     : nullptr;
     const wchar_t* sorted = viewer.databaseOrder.column < 0 ? nullptr
                             : viewer.sqliteOrder              ? L"sorted by the database in SQLite's order"
                                                               : L"sorted by the database";
-    for (const wchar_t* part : {sorted, viewer.sortNote.empty() ? nullptr : viewer.sortNote.c_str()}) {
+    for (const wchar_t* part : {cut, sorted, viewer.sortNote.empty() ? nullptr : viewer.sortNote.c_str()}) {
         if (part)
             why += why.empty() ? part : std::wstring(L"; ") + part;
     }

@@ -3,12 +3,14 @@
 #include <commctrl.h>
 
 #include "ui/entry_load.h"
+#include "ui/filter.h"
 #include "ui/query_command.h"
 #include "viewer/instance.h"
 
 namespace {
 
 constexpr int FontButtonId = 200;
+constexpr int FilterBoxId = 201;
 
 int TableListChoice(const ViewerInstance& viewer)
 {
@@ -82,6 +84,8 @@ void HandleViewerCommand(ViewerInstance& viewer, WPARAM wParam, LPARAM lParam)
         OnTableListClosed(viewer);
     else if (from == viewer.fontButton && HIWORD(wParam) == BN_CLICKED)
         OnFontButton(viewer);
+    else if (from == viewer.filterBox && HIWORD(wParam) == EN_CHANGE)
+        OnFilterEdited(viewer);
 }
 
 void CreateControls(ViewerInstance& viewer)
@@ -106,6 +110,8 @@ void CreateControls(ViewerInstance& viewer)
                        WS_EX_CLIENTEDGE, layout.grid, 0);
     viewer.statusLine = make(L"STATIC", L"", SS_NOPREFIX | SS_ENDELLIPSIS, 0, layout.statusLine, 0);
     viewer.fontButton = make(L"BUTTON", L"Font...", WS_TABSTOP | BS_PUSHBUTTON, 0, layout.fontButton, FontButtonId);
+    viewer.filterBox = make(L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, layout.filterBox, FilterBoxId);
+    SendMessageW(viewer.filterBox, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(L"Filter rows"));
 }
 
 void SetGridStyles(ViewerInstance& viewer)

@@ -23,7 +23,7 @@ bool FollowWindowDpi(ViewerInstance& viewer);
 // Where each control goes in the viewer's client area. The rows follow the
 // table list's field, so the table list must hold the viewer's font.
 struct ViewerLayout {
-    RECT tableList, fontButton, grid, statusLine;
+    RECT tableList, filterBox, fontButton, grid, statusLine;
 };
 ViewerLayout LayoutFor(const ViewerInstance& viewer);
 void LayoutViewer(ViewerInstance& viewer);

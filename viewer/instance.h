@@ -70,6 +70,12 @@ struct ViewerInstance {
     std::string filePath;        // UTF-8, the user's file also while a copy of it is read
     LOGFONTW logFont{};          // describes font
     HWND fontButton = nullptr;
+    HWND filterBox = nullptr;   // edit box in the top bar: the rows shown contain its text
+    // The filter applied: the box's text once the user stopped typing (empty:
+    // none), and per row of the entry whether one of its cells contains it.
+    // Rows keep their answer until the text changes, an edited one too.
+    std::wstring filterText;
+    std::vector<uint8_t> filterMatches;
     bool defaultFont = true;    // no font chosen by the user: the system's, at the window's DPI
     UINT dpi = 96;              // of the viewer window: every size is scaled to it
     bool dark = false;          // the host asked for dark mode
@@ -85,6 +91,7 @@ struct ViewerInstance {
     std::vector<std::wstring> columnNames;  // data columns, rowid excluded
     RowStore rows;                          // display text of every loaded cell, load order
     std::vector<int32_t> order;             // display position -> row index
+    std::vector<int32_t> keyOrder;          // the whole order a reload by keys gave, before any filter
     int32_t sortColumn = -1;                // data column sorted by; -1 for load order
     bool sortAscending = true;
     LoadEnd loadEnd = LoadEnd::Complete;  // how the last load ended: a limit or a stop leaves rows unread
@@ -208,6 +215,15 @@ inline bool LoadUnderWay(const ViewerInstance& viewer)
 // that is not inside one of its own loops may run one. The code waiting for
 // a modal loop relies on the rows and the order it started with.
 inline bool MayRunCommand(const ViewerInstance& viewer) { return viewer.state == ViewerState::Idle; }
+
+// Typing a filter touches neither the file nor the rows, only which of them
+// the grid shows: it applies also while a load runs, but not inside a modal
+// call, whose code relies on the order it started with.
+inline bool MayFilter(const ViewerInstance& viewer)
+{
+    return viewer.state == ViewerState::Idle || viewer.state == ViewerState::LoadPosted ||
+           viewer.state == ViewerState::Loading || viewer.state == ViewerState::Stopping;
+}
 
 // Colours and sizes change at any time the viewer is open, also during a
 // load or inside a modal loop: they touch neither the rows nor the file, and

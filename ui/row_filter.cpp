@@ -1,0 +1,55 @@
+#include "ui/row_filter.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "db/row_store.h"
+#include "viewer/instance.h"
+
+std::wstring LoweredFilter(std::wstring_view text)
+{
+    std::wstring lowered(text);
+    // CharLowerBuffW maps by the user's locale, as the find does.
+    if (!lowered.empty())
+        CharLowerBuffW(lowered.data(), static_cast<DWORD>(lowered.size()));
+    return lowered;
+}
+
+bool RowMatches(const RowStore& rows, size_t row, const std::wstring& lowered, std::wstring& buffer)
+{
+    // The row's cells side by side, each ended by U+0000: lowered in one call
+    // and searched once, and since the filter holds no U+0000 no match can
+    // reach from one cell into the next.
+    buffer.clear();
+    for (size_t column = 0; column < rows.columnCount; ++column) {
+        AppendCellText(rows, row, column, buffer);
+        buffer += L'\0';
+    }
+    if (!buffer.empty())
+        CharLowerBuffW(buffer.data(), static_cast<DWORD>(buffer.size()));
+    return buffer.find(lowered) != std::wstring::npos;
+}
+
+bool FilterActive(const ViewerInstance& viewer) { return !viewer.filterText.empty(); }
+
+void MatchNewRows(ViewerInstance& viewer)
+{
+    if (!FilterActive(viewer))
+        return;
+    const RowStore& rows = ShownRows(viewer);
+    const std::wstring lowered = LoweredFilter(viewer.filterText);
+    std::wstring buffer;
+    for (size_t row = viewer.filterMatches.size(); row < RowCount(rows); ++row)
+        viewer.filterMatches.push_back(RowMatches(rows, row, lowered, buffer) ? 1 : 0);
+}
+
+void FilterOrder(ViewerInstance& viewer)
+{
+    if (!FilterActive(viewer))
+        return;
+    MatchNewRows(viewer);
+    std::erase_if(viewer.order, [&](int32_t row) {
+        return static_cast<size_t>(row) >= viewer.filterMatches.size() || !viewer.filterMatches[static_cast<size_t>(row)];
+    });
+}

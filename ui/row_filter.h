@@ -1,0 +1,27 @@
+// Which loaded rows a filter text keeps: those of which some cell's display
+// text contains it, ignoring case as the host's find does. Cell by cell: a
+// filter never matches across two cells.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+struct RowStore;
+struct ViewerInstance;
+
+// The filter text as it is compared: lowered as the find lowers.
+std::wstring LoweredFilter(std::wstring_view text);
+
+// Row `row` of `rows` holds `lowered` in one of its cells. `buffer` is reused
+// from row to row.
+bool RowMatches(const RowStore& rows, size_t row, const std::wstring& lowered, std::wstring& buffer);
+
+// A filter is applied: the grid shows only the rows it keeps.
+bool FilterActive(const ViewerInstance& viewer);
+
+// Answers the filter for the rows of ShownRows that have none yet.
+void MatchNewRows(ViewerInstance& viewer);
+
+// Drops from the display order the rows the filter leaves out.
+void FilterOrder(ViewerInstance& viewer);
