@@ -49,6 +49,10 @@ bool ResolveEntryPoints(HMODULE module)
         SQLITE_OPTIONAL_ENTRY(sqlite3_get_autocommit),
         SQLITE_OPTIONAL_ENTRY(sqlite3_limit),
         SQLITE_OPTIONAL_ENTRY(sqlite3_error_offset),
+        SQLITE_OPTIONAL_ENTRY(sqlite3_blob_open),
+        SQLITE_OPTIONAL_ENTRY(sqlite3_blob_read),
+        SQLITE_OPTIONAL_ENTRY(sqlite3_blob_bytes),
+        SQLITE_OPTIONAL_ENTRY(sqlite3_blob_close),
     };
 #undef SQLITE_OPTIONAL_ENTRY
 

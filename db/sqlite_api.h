@@ -12,6 +12,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 struct sqlite3_vfs;
+struct sqlite3_blob;
 
 constexpr int SqliteOk = 0;
 constexpr int SqliteBusy = 5;
@@ -84,6 +85,12 @@ struct SqliteApi {
     int (*sqlite3_limit)(sqlite3* db, int what, int value);
     // From SQLite 3.38: where in the text a failed prepare went wrong.
     int (*sqlite3_error_offset)(sqlite3* db);
+    // A large value read in pieces; used only where all four are there.
+    int (*sqlite3_blob_open)(sqlite3* db, const char* schema, const char* table, const char* column,
+                             long long rowId, int flags, sqlite3_blob** blob);
+    int (*sqlite3_blob_read)(sqlite3_blob* blob, void* buffer, int bytes, int offset);
+    int (*sqlite3_blob_bytes)(sqlite3_blob* blob);
+    int (*sqlite3_blob_close)(sqlite3_blob* blob);
 };
 
 // sqlite3_db_config: ordinary SQL may not corrupt the file (no writes into

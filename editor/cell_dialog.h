@@ -1,5 +1,6 @@
 // The cell dialog: one value in full, in a resizable modal window with a
-// multi-line edit box and "Set NULL", "OK" and "Cancel" (or "Close").
+// multi-line edit box and "Set NULL", "OK" and "Cancel" (or "Close"), and
+// "Save..." where the caller can save the value.
 //
 // It knows nothing of databases: the caller hands it the text and gets back
 // an end code and, after OK, the edited text.
@@ -7,7 +8,11 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+
+#include "editor/picture.h"
 
 struct CellDialogData {
     std::wstring title;
@@ -18,10 +23,21 @@ struct CellDialogData {
     bool dark = false;      // drawn in the dark palette
     UINT dpi = 96;          // set by the dialog: of its own window
     HFONT font = nullptr;
+    // "Save..." is there when set: it saves the value to a file, the dialog
+    // owning what that shows.
+    std::function<void(HWND dialog)> save;
+    // A BLOB's bytes: shown as the picture where the system's codecs decode
+    // them, with a "Bytes" box that switches to `text` and back.
+    std::string pictureBytes;
+    std::unique_ptr<Picture> picture;  // set by the dialog: what it shows
+    HWND pictureBox = nullptr;
+    HWND pictureLine = nullptr;  // the picture's kind, size and bytes, or why it is not shown
+    HWND bytesBox = nullptr;
     HWND editBox = nullptr;
     HWND okButton = nullptr;
     HWND setNullButton = nullptr;
     HWND cancelButton = nullptr;
+    HWND saveButton = nullptr;
 };
 
 // End codes of ShowCellDialog. -1 means the dialog could not be made.
@@ -31,6 +47,10 @@ inline constexpr int CellDialogSetNull = 2;
 
 inline constexpr int CellEditId = 150;
 inline constexpr int CellSetNullId = 151;
+inline constexpr int CellSaveId = 152;
+inline constexpr int CellPictureId = 153;
+inline constexpr int CellPictureLineId = 154;
+inline constexpr int CellBytesId = 155;
 
 // Modal over `owner`, which is disabled meanwhile.
 int ShowCellDialog(HWND owner, CellDialogData& data);

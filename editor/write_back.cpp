@@ -9,7 +9,9 @@
 #include "db/statement.h"
 #include "db/table_schema.h"
 #include "db/text.h"
+#include "db/value_bytes.h"
 #include "editor/cell_dialog.h"
+#include "editor/save_value.h"
 #include "editor/typed_value.h"
 #include "viewer/instance.h"
 #include "viewer/modal_call.h"
@@ -19,6 +21,9 @@ namespace {
 constexpr wchar_t WritingQuestion[] = L"Open the database for writing?\nChanges are saved to the file immediately.";
 constexpr wchar_t RowGoneMessage[] = L"The row no longer exists in the file; nothing was written.";
 constexpr wchar_t UpdateFailedCaption[] = L"Tessaline - update failed";
+// A larger BLOB is shown as hex only: the codecs would hold it in memory
+// once more while they decode it.
+constexpr size_t LargestPictureBytes = 64u << 20;
 
 enum class Change { None, Text, Null };
 
@@ -202,6 +207,14 @@ void EditSelectedCell(ViewerInstance& viewer)
     data.allowNull = true;
     data.font = viewer.font;
     data.dark = viewer.dark;
+    int pictureType = SqliteNull;
+    if (fetched && detail.isBinary &&
+        !ReadWholeValue(viewer.readDb, target.tableName, viewer.rowIds[target.row],
+                        WideToUtf8(target.columnName.c_str()), LargestPictureBytes, &pictureType, data.pictureBytes))
+        data.pictureBytes.clear();
+    // NULL has no bytes to save.
+    if (detail.type != SqliteNull)
+        data.save = [&viewer, &target](HWND dialog) { SaveCellToFile(viewer, target.row, target.column, dialog); };
 
     // Every modal loop below dispatches the host's messages, and the host may
     // close the viewer in one of them; the record then lives until this call

@@ -100,6 +100,10 @@ TEST(SqliteBinding, AMissingLibraryDeclinesEveryFileAndIsTriedAgainUntilFound)
         {"sqlite3_get_autocommit", reinterpret_cast<void*>(sqlite.sqlite3_get_autocommit)},
         {"sqlite3_limit", reinterpret_cast<void*>(sqlite.sqlite3_limit)},
         {"sqlite3_error_offset", reinterpret_cast<void*>(sqlite.sqlite3_error_offset)},
+        {"sqlite3_blob_open", reinterpret_cast<void*>(sqlite.sqlite3_blob_open)},
+        {"sqlite3_blob_read", reinterpret_cast<void*>(sqlite.sqlite3_blob_read)},
+        {"sqlite3_blob_bytes", reinterpret_cast<void*>(sqlite.sqlite3_blob_bytes)},
+        {"sqlite3_blob_close", reinterpret_cast<void*>(sqlite.sqlite3_blob_close)},
     };
     static_assert(sizeof(SqliteApi) == sizeof slots / sizeof slots[0] * sizeof(void*), "a slot is missing from this list");
     for (const auto& [name, slot] : slots) {

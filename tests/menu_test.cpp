@@ -50,7 +50,7 @@ void ExpectItems(const MenuReport& report, const std::vector<ItemExpect>& expect
     for (size_t i = 0; i < report.items.size(); ++i) {
         SCOPED_TRACE("item " + std::to_string(i));
         const MenuItemSeen& item = report.items[i];
-        if (i == 3) {
+        if (i == 4) {
             EXPECT_TRUE(item.separator);
             continue;
         }
@@ -86,6 +86,7 @@ TEST(GridMenu, ItemsTheirTextsAndStatesByTheSelectedCellAndTheEntry)
         ExpectItems(OpenMenu(viewer.grid, 0), {{1, L"Copy cell\tCtrl+C", grayed},
                                                {2, L"Copy selected rows\tCtrl+Shift+C", false},
                                                {3, c.cellText, grayed},
+                                               {6, L"Save cell to file...", grayed},
                                                {5, L"SQL query...\tCtrl+E", false},
                                                {4, L"Font...", false}});
     }

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "editor/save_value.h"
 #include "editor/write_back.h"
 #include "ui/clipboard.h"
 #include "ui/query_command.h"
@@ -39,6 +40,8 @@ HMENU BuildGridMenu(const ViewerInstance& viewer)
     AppendMenuW(menu, MF_STRING, MenuCopyRows, L"Copy selected rows\tCtrl+Shift+C");
     AppendMenuW(menu, MF_STRING | needsCell, MenuEditCell,
                 IsEntryEditable(viewer) ? L"Edit cell...\tF2" : L"View cell...\tF2");
+    AppendMenuW(menu, MF_STRING | (SelectedCellMaySave(viewer) ? MF_ENABLED : MF_GRAYED), MenuSaveCell,
+                L"Save cell to file...");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, MenuQuery, L"SQL query...\tCtrl+E");
     AppendMenuW(menu, MF_STRING, MenuFont, L"Font...");
@@ -56,6 +59,9 @@ void RunMenuCommand(ViewerInstance& viewer, UINT command)
         break;
     case MenuEditCell:
         EditSelectedCell(viewer);
+        break;
+    case MenuSaveCell:
+        SaveSelectedCell(viewer);
         break;
     case MenuQuery:
         AskQuery(viewer);

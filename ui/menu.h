@@ -11,6 +11,7 @@ enum GridMenuCommand : UINT {
     MenuEditCell = 3,
     MenuFont = 4,
     MenuQuery = 5,
+    MenuSaveCell = 6,
 };
 
 // WM_CONTEXTMENU of the viewer window: `target` is the window that was
