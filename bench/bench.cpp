@@ -51,6 +51,7 @@
 #include "ui/clipboard.h"
 #include "ui/column_click.h"
 #include "ui/entry_load.h"
+#include "ui/filter.h"
 #include "ui/order.h"
 #include "viewer/instance.h"
 
@@ -820,13 +821,32 @@ int wmain(int argc, wchar_t** argv)
     // The host's find for a text that no row holds: one pass over every row,
     // each joined and lowered anew.
     std::wstring needle = L"no row holds this text";
+    double findMissing = 0;
     for (const auto& [flags, label] : {std::pair{1, "find matching no row, without case:"},
                                        std::pair{3, "find matching no row, with case:"}}) {
         start = Clock::now();
         const int result = ListSearchTextW(window, needle.data(), flags);
         const double find = Seconds(start);
+        if (flags == 1)
+            findMissing = find;
         std::printf("%-36s %.3f s  (%.2f x open)%s\n", label, find, find / openMedian, result == 0 ? " FOUND?" : "");
     }
+
+    // The filter box, as the user's pause in typing applies it: a text no
+    // row holds, and texts held by about a fifth and by most of the rows
+    // (every BLOB's hex has a "c" in four rows of five), each beside the
+    // find that misses (without case, as the filter compares).
+    for (const wchar_t* text : {L"no row holds this text", L"w 1", L"c"}) {
+        SetWindowTextW(viewer.filterBox, text);
+        start = Clock::now();
+        ApplyTypedFilter(viewer);
+        UpdateWindow(viewer.grid);
+        const double filter = Seconds(start);
+        std::printf("filter \"%ls\": %.3f s  (%.2f x find that misses; limit 1.2), %zu of %zu rows\n", text, filter,
+                    filter / findMissing, viewer.order.size(), RowCount(viewer.rows));
+    }
+    SetWindowTextW(viewer.filterBox, L"");
+    ApplyTypedFilter(viewer);
 
     // Ctrl+A and Ctrl+C on every row, as the host's commands.
     setClipboardData = TimedSetClipboardData;

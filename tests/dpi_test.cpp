@@ -100,7 +100,7 @@ TEST_F(AtDoubleScaling, TheCellDialogStartsAndStopsAtTwiceItsSize)
     ASSERT_EQ(report.stepsDone, std::vector<bool>{true}) << "the dialog did not answer WM_GETMINMAXINFO in time";
     EXPECT_EQ(Width(report.windowRect), 1280);
     EXPECT_EQ(Height(report.windowRect), 840);
-    EXPECT_EQ(minimum.x, 720);
+    EXPECT_EQ(minimum.x, 920);  // 460 at 96 DPI: room for its four buttons
     EXPECT_EQ(minimum.y, 440);
 }
 
