@@ -26,7 +26,7 @@ void ForgetEntry(ViewerInstance& viewer, int index)
     viewer.columnNames.clear();
     ClearRows(viewer.rows, 0);  // before the next read, so that two entries are never held at once
     viewer.order.clear();
-    viewer.keyOrder.clear();
+    viewer.wholeOrder.clear();
     // Another entry or file starts unfiltered; the same one, reloaded in
     // another order, keeps its filter for the rows it reads now.
     if (index != viewer.currentEntry)
@@ -111,7 +111,7 @@ void ReadSorted(ViewerInstance& viewer, sqlite3* db, const CatalogueEntry& entry
                 LoadedEntry& loaded)
 {
     std::wstring reason;
-    const KeyOrderEnd keyed = ReadInKeyOrder(viewer, entry, order, most, loaded, viewer.keyOrder, reason);
+    const KeyOrderEnd keyed = ReadInKeyOrder(viewer, entry, order, most, loaded, viewer.wholeOrder, reason);
     if (keyed == KeyOrderEnd::Sorted || keyed == KeyOrderEnd::Stopped || viewer.state != ViewerState::Loading)
         return;
     if (keyed == KeyOrderEnd::NoRowIds) {
@@ -130,7 +130,7 @@ void ReadSorted(ViewerInstance& viewer, sqlite3* db, const CatalogueEntry& entry
         }
     }
     viewer.databaseOrder = {};
-    viewer.keyOrder.clear();
+    viewer.wholeOrder.clear();
     viewer.sqliteOrder = false;
     viewer.sortNote = L"sorted among the loaded rows: " + reason;
     loaded = LoadedEntry{};

@@ -64,7 +64,7 @@ void ShowFilteredRows(ViewerInstance& viewer)
             viewer.order.push_back(static_cast<int32_t>(row));
         FilterOrder(viewer);
     } else {
-        RebuildOrder(viewer);
+        RefilterOrder(viewer);
     }
     viewer.selRow = -1;
     viewer.selColumn = -1;

@@ -148,30 +148,35 @@ void SortRows(const RowStore& rows, size_t column, bool ascending, std::vector<i
 namespace {
 
 // Every loaded row, in the order shown before a filter.
-void WholeOrder(ViewerInstance& viewer)
+void MakeWholeOrder(ViewerInstance& viewer)
 {
     // The viewer's own reload by keys gave the order with the rows; rows
     // SQLite sorted came in the order they are shown in.
-    if (viewer.databaseOrder.column >= 0 && !viewer.sqliteOrder) {
-        viewer.order = viewer.keyOrder;
+    if (viewer.databaseOrder.column >= 0 && !viewer.sqliteOrder)
         return;
-    }
+    std::vector<int32_t>& order = viewer.wholeOrder;
     const size_t count = RowCount(viewer.rows);
-    viewer.order.resize(count);
+    order.resize(count);
     for (size_t i = 0; i < count; ++i)
-        viewer.order[i] = static_cast<int32_t>(i);
+        order[i] = static_cast<int32_t>(i);
 
     const int column = viewer.sortColumn;
     if (column < 0 || static_cast<size_t>(column) >= viewer.rows.columnCount || viewer.databaseOrder.column >= 0)
         return;
-    SortRows(viewer.rows, static_cast<size_t>(column), viewer.sortAscending, viewer.order);
+    SortRows(viewer.rows, static_cast<size_t>(column), viewer.sortAscending, order);
 }
 
 }  // namespace
 
 void RebuildOrder(ViewerInstance& viewer)
 {
-    WholeOrder(viewer);
+    MakeWholeOrder(viewer);
+    RefilterOrder(viewer);
+}
+
+void RefilterOrder(ViewerInstance& viewer)
+{
+    viewer.order = viewer.wholeOrder;
     FilterOrder(viewer);
 }
 

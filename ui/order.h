@@ -24,5 +24,8 @@ bool CompareCells(std::wstring_view x, std::wstring_view y, bool ascending);
 // order the rows are stored in.
 void SortRows(const RowStore& rows, size_t column, bool ascending, std::vector<int32_t>& order);
 
+// The order of every loaded row (kept whole), then the rows a filter keeps.
 void RebuildOrder(ViewerInstance& viewer);
+// Only the rows a filter keeps, from the order kept whole: no sort again.
+void RefilterOrder(ViewerInstance& viewer);
 void ShowSortArrows(ViewerInstance& viewer);

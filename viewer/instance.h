@@ -91,7 +91,9 @@ struct ViewerInstance {
     std::vector<std::wstring> columnNames;  // data columns, rowid excluded
     RowStore rows;                          // display text of every loaded cell, load order
     std::vector<int32_t> order;             // display position -> row index
-    std::vector<int32_t> keyOrder;          // the whole order a reload by keys gave, before any filter
+    // Every loaded row in the order shown, before a filter: what a new filter
+    // text narrows without sorting again. A reload by keys gives it itself.
+    std::vector<int32_t> wholeOrder;
     int32_t sortColumn = -1;                // data column sorted by; -1 for load order
     bool sortAscending = true;
     LoadEnd loadEnd = LoadEnd::Complete;  // how the last load ended: a limit or a stop leaves rows unread
