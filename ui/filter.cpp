@@ -36,6 +36,7 @@ bool MatchAllRows(const ViewerInstance& viewer, const std::wstring& text, std::v
 {
     const RowStore& rows = ShownRows(viewer);
     const std::wstring lowered = LoweredFilter(text);
+    OneByteFilter filter(lowered);
     std::wstring buffer;
     ULONGLONG nextLook = GetTickCount64() + LookEveryMs;
     matches.reserve(RowCount(rows));
@@ -45,7 +46,7 @@ bool MatchAllRows(const ViewerInstance& viewer, const std::wstring& text, std::v
                 return false;
             nextLook = GetTickCount64() + LookEveryMs;
         }
-        matches.push_back(RowMatches(rows, row, lowered, buffer) ? 1 : 0);
+        matches.push_back(filter.Matches(rows, row, lowered, buffer) ? 1 : 0);
     }
     return true;
 }

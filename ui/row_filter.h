@@ -17,6 +17,20 @@ std::wstring LoweredFilter(std::wstring_view text);
 // from row to row.
 bool RowMatches(const RowStore& rows, size_t row, const std::wstring& lowered, std::wstring& buffer);
 
+// The same over rows whose cells are all kept at one byte a character
+// (most rows of most files): lowered through a table and searched as bytes,
+// with exactly the answers of RowMatches, which it falls back to for any
+// other row, or wherever the table would not give them.
+struct OneByteFilter {
+    explicit OneByteFilter(const std::wstring& lowered);
+    bool Matches(const RowStore& rows, size_t row, const std::wstring& lowered, std::wstring& wide);
+
+    bool usable = false;
+    char lower[256] = {};
+    std::string text;   // the lowered filter, a byte a character
+    std::string bytes;  // the row, reused
+};
+
 // A filter is applied: the grid shows only the rows it keeps.
 bool FilterActive(const ViewerInstance& viewer);
 
