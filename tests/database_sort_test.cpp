@@ -50,22 +50,6 @@ const std::wstring CutSorted = L"limit reached, more rows exist; sorted by the d
 
 bool StartsWith(const std::wstring& text, const std::wstring& prefix) { return text.rfind(prefix, 0) == 0; }
 
-// The limits of this program's loads, for as long as it lives.
-struct Limits {
-    explicit Limits(size_t rows, size_t bytes = 0)
-    {
-        loadRowLimit = rows;
-        loadMemoryLimitBytes = bytes;
-    }
-    ~Limits()
-    {
-        loadRowLimit = 0;
-        loadMemoryLimitBytes = 0;
-    }
-    Limits(const Limits&) = delete;
-    Limits& operator=(const Limits&) = delete;
-};
-
 Strings GridColumn(HWND grid, int subItem)
 {
     Strings texts;

@@ -168,21 +168,6 @@ constexpr char Shop[] =
     "INSERT INTO customer VALUES (1, 'Ann', 'Berlin'), (2, 'Bob', 'Paris'), (3, 'Cid', NULL);"
     "INSERT INTO orders VALUES (1, 1, 9.5, 'first'), (2, 1, 20, NULL), (3, 2, 7.25, 'gift'), (4, 3, 1, 'x');";
 
-// The limits of this program's own viewers, for as long as it lives.
-struct LimitsSet {
-    LimitsSet(size_t rows, size_t bytes)
-    {
-        loadRowLimit = rows;
-        loadMemoryLimitBytes = bytes;
-    }
-    ~LimitsSet()
-    {
-        loadRowLimit = 0;
-        loadMemoryLimitBytes = 0;
-    }
-    LimitsSet(const LimitsSet&) = delete;
-    LimitsSet& operator=(const LimitsSet&) = delete;
-};
 
 TEST(Query, ResultEqualsSqlitesOwn)
 {
@@ -422,7 +407,7 @@ TEST(Query, TrailingSemicolonsAndCommentsRunAndSortByTheDatabase)
     const std::wstring path = dir.File(L"shop.db");
     MakeDatabase(path, Shop);
     OwnViewer open(path);
-    const LimitsSet limits(3, 0);
+    const Limits limits(3, 0);
     // Cut at the limit, the sort goes to the database, which wraps the query:
     // its trailing comment must not swallow the wrapper.
     const QueryRun run = RunQuery(open, L"SELECT id, total FROM orders -- the orders\r\n;;\r\n");
@@ -460,13 +445,13 @@ TEST(Query, EndsAtTheRowAndMemoryLimitsAndOnEsc)
     MakeDatabase(path, "CREATE TABLE t(x);");
     OwnViewer open(path);
     {
-        const LimitsSet limits(1000, 0);
+        const Limits limits(1000, 0);
         RunQuery(open, L"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c");
         EXPECT_EQ(open.viewer().loadEnd, LoadEnd::LimitHit);
         EXPECT_EQ(ItemCount(open.viewer().grid), 1000);
     }
     {
-        const LimitsSet limits(0, 4 << 20);
+        const Limits limits(0, 4 << 20);
         RunQuery(open, L"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 3000) "
                        L"SELECT a.x, b.x, hex(randomblob(200)) FROM c a, c b");
         EXPECT_EQ(open.viewer().loadEnd, LoadEnd::MemoryLimitHit);

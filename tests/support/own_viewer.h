@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/loading.h"
 #include "plugin/viewer.h"
 #include "support/harness.h"
 #include "viewer/instance.h"
@@ -32,4 +33,20 @@ struct OwnViewer {
     OwnViewer(const OwnViewer&) = delete;
     OwnViewer& operator=(const OwnViewer&) = delete;
     ViewerInstance& viewer() const { return *InstanceOf(window); }
+};
+
+// The limits of this program's loads, for as long as it lives.
+struct Limits {
+    explicit Limits(size_t rows, size_t bytes = 0)
+    {
+        loadRowLimit = rows;
+        loadMemoryLimitBytes = bytes;
+    }
+    ~Limits()
+    {
+        loadRowLimit = 0;
+        loadMemoryLimitBytes = 0;
+    }
+    Limits(const Limits&) = delete;
+    Limits& operator=(const Limits&) = delete;
 };
