@@ -23,6 +23,8 @@
 //
 // Every reader (grid, sort, search, copy, status line, write-back) sees a
 // cell through the accessors below, as UTF-16; nothing else knows the layout.
+// A reader that gains from one byte per character (the find) may ask for a
+// cell's bytes where it is kept so, and must take a UTF-16 cell the usual way.
 #pragma once
 
 #include <algorithm>
@@ -339,6 +341,17 @@ inline void AppendCellText(const RowStore& rows, size_t row, size_t column, std:
     const size_t start = out.size();
     out.resize(start + span.length);
     row_store_detail::Widen(span, span.length, out.data() + start);
+}
+
+// A cell kept at one byte per character: its bytes, each a character's value
+// (U+0000..U+00FF). False for a UTF-16 cell, and `text` is left as it was.
+inline bool OneByteCellText(const RowStore& rows, size_t row, size_t column, std::string_view& text)
+{
+    const row_store_detail::CellSpan span = row_store_detail::Span(rows, row, column);
+    if (span.wide)
+        return false;
+    text = {reinterpret_cast<const char*>(span.bytes), span.length};
+    return true;
 }
 
 // The length of a cell's text in UTF-16 units, without reading it.
