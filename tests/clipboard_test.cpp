@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -414,6 +415,59 @@ TEST(PutTextOnClipboard, PlacesTheTextAsUnicodeTextAloneAndKeepsInnerBreaksAndTa
     for (UINT format : formats)
         EXPECT_TRUE(format == CF_UNICODETEXT || format == CF_TEXT || format == CF_OEMTEXT || format == CF_LOCALE)
             << "format " << format;
+}
+
+// Every row copied, against SQLite's own texts of the same rows: ASCII,
+// Latin-1 of both cases and a cell of Cyrillic in every seventh row, so that
+// one-byte cells and UTF-16 cells meet in one row and one copy. A few rows,
+// and enough for a block of megabytes handed over on demand.
+TEST(Copy, EveryRowCopiedIsSqlitesTextOfItsRow)
+{
+    for (const int rowCount : {40, 20000}) {
+        SCOPED_TRACE(rowCount);
+        TempDir dir;
+        const std::wstring path = dir.File(L"mixed.db");
+        MakeDatabase(path,
+                     "CREATE TABLE t(a, b, c, d);"
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                         std::to_string(rowCount) +
+                         ")"
+                         " INSERT INTO t SELECT printf('%05d', i),"
+                         " 'Zeile ' || char(192 + i % 64, 65 + i % 26, 223) || ' gr' || char(246) || 'sser',"
+                         " CASE WHEN i % 7 = 0 THEN char(1040 + i % 32) || ' ' || char(228) ELSE 'plain ' || i END,"
+                         " i * 3 FROM n;");
+        std::wstring expected;
+        {
+            sqlite3* db = nullptr;
+            sqlite3_stmt* statement = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(Narrow(path).c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+            ASSERT_EQ(sqlite3_prepare16_v2(db, L"SELECT a, b, c, d FROM t ORDER BY rowid", -1, &statement, nullptr),
+                      SQLITE_OK);
+            for (bool first = true; sqlite3_step(statement) == SQLITE_ROW; first = false) {
+                if (!first)
+                    expected += L"\r\n";
+                for (int column = 0; column < 4; ++column) {
+                    if (column > 0)
+                        expected += L'\t';
+                    expected += static_cast<const wchar_t*>(sqlite3_column_text16(statement, column));
+                }
+            }
+            sqlite3_finalize(statement);
+            sqlite3_close(db);
+        }
+
+        OpenViewer open(path);
+        ASSERT_EQ(ItemCount(open.viewer().grid), rowCount);
+        SetClipboardText(L"marker");
+        ASSERT_EQ(LoadPlugin().ListSendCommand(open.window, 3, 0), 0);
+        ASSERT_EQ(LoadPlugin().ListSendCommand(open.window, 1, 0), 0);
+        const std::wstring copied = ClipboardText();
+        EXPECT_EQ(copied.size(), expected.size());
+        // Where they part, rather than megabytes of both.
+        const auto parted = std::mismatch(copied.begin(), copied.end(), expected.begin(), expected.end());
+        EXPECT_TRUE(parted.first == copied.end() && parted.second == expected.end())
+            << "first difference at unit " << (parted.first - copied.begin());
+    }
 }
 
 // A copy of a million units or more is offered and handed over when a

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "plugin/search.h"
 #include "support/allocations.h"
@@ -159,6 +161,124 @@ TEST(Search, FollowsTheSortOrderAndScrollsTheFoundRowIntoView)
     EXPECT_EQ(SearchW(open.window, L"row 1", FindFirst), 0);
     const int found = *SelectedRows(viewer.grid).begin();
     EXPECT_EQ(ItemText(viewer.grid, found, 1), L"row 199");
+}
+
+// ---- against a plain find of SQLite's texts ------------------------------------
+
+std::wstring Wide(const char* utf8)
+{
+    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    std::wstring text(static_cast<size_t>(units > 0 ? units : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, text.data(), units);
+    text.resize(units > 0 ? static_cast<size_t>(units - 1) : 0);
+    return text;
+}
+
+std::wstring Lowered(std::wstring text)
+{
+    if (!text.empty())
+        CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
+// ASCII, Latin-1 of both cases (U+00FF's upper case, U+0178, is not Latin-1;
+// U+00B5's is Greek) and rows with a cell of other scripts: one of Cyrillic
+// beside Latin-1, one of U+0178 alone, one of U+0130.
+std::wstring MakeMixedDatabase(const TempDir& dir)
+{
+    const std::wstring path = dir.File(L"mixed.db");
+    MakeDatabase(path,
+                 "CREATE TABLE f(a TEXT, b TEXT, n INTEGER);"
+                 "INSERT INTO f VALUES"
+                 " ('Stra' || char(223) || 'e', char(196, 214) || ' gross', 1),"
+                 " (char(228, 246) || ' klein', 'Plain', 2),"
+                 " ('Moskau ' || char(1052, 1086, 1089, 1082, 1074, 1072) || ' ' || char(196, 214), 'end', 3),"
+                 " ('tail x', 'head y', 4),"
+                 " (char(255) || ' y', 'TAIL X', 5),"
+                 " (char(376) || ' big', 'plain', 6),"
+                 " (char(181) || 'm', 'HEAD Y', 7),"
+                 " ('I', char(304), 8);");
+    return path;
+}
+
+// Each row as SQLite gives its texts, joined by TAB.
+std::vector<std::wstring> SqliteRowTexts(const std::wstring& path)
+{
+    std::vector<std::wstring> rows;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(Narrow(path).c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT a, b, n FROM f ORDER BY rowid", -1, &statement, nullptr), SQLITE_OK);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        std::wstring row;
+        for (int column = 0; column < 3; ++column) {
+            if (column > 0)
+                row += L'\t';
+            row += Wide(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)));
+        }
+        rows.push_back(row);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+// The rows, in the order a search in that direction meets them, whose text
+// holds the needle, lowered first unless with case.
+std::vector<int> PlainFind(const std::vector<std::wstring>& rows, const std::wstring& needle, bool matchCase,
+                           bool backwards)
+{
+    std::vector<int> found;
+    const std::wstring wanted = matchCase ? needle : Lowered(needle);
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        const int row = backwards ? static_cast<int>(rows.size()) - 1 - i : i;
+        const std::wstring text = matchCase ? rows[static_cast<size_t>(row)] : Lowered(rows[static_cast<size_t>(row)]);
+        if (text.find(wanted) != std::wstring::npos)
+            found.push_back(row);
+    }
+    return found;
+}
+
+TEST(Search, FindsWhatAPlainFindOfSqlitesTextsFinds)
+{
+    TempDir dir;
+    const std::wstring path = MakeMixedDatabase(dir);
+    const std::vector<std::wstring> rows = SqliteRowTexts(path);
+    ASSERT_EQ(rows.size(), 8u);
+    // The fixture does what it is for: both cases of Latin-1 letters are
+    // found without case, also in the row with Cyrillic.
+    ASSERT_EQ(PlainFind(rows, L"\u00E4\u00F6", false, false), (std::vector<int>{0, 1, 2}));
+
+    OpenViewer open(path);
+    ViewerInstance& viewer = open.viewer();
+    ASSERT_EQ(ItemCount(viewer.grid), 8);
+    const wchar_t* const needles[] = {
+        L"plain", L"PLAIN", L"\u00C4\u00D6", L"\u00E4\u00F6", L"stra\u00DFe", L"STRA\u00DFE",
+        L"x\thead", L"X\tHEAD", L"end\t3", L"\u00F6 klein\tpl", L"\u041C\u041E\u0421\u041A\u0412\u0410",
+        L"\u043C\u043E\u0441\u043A\u0432\u0430", L"\u00E4\u00D6\tend", L"\u00FF", L"\u0178", L"\u00B5M",
+        L"\u0130", L"i\t", L"\t", L"no such text",
+    };
+    for (const wchar_t* needle : needles) {
+        for (const bool matchCase : {false, true}) {
+            for (const bool backwards : {false, true}) {
+                SCOPED_TRACE(Narrow(needle) + (matchCase ? ", with case" : ", without case") +
+                             (backwards ? ", backwards" : ", forwards"));
+                const int flags = (matchCase ? MatchCase : 0) | (backwards ? Backwards : 0);
+                // Find first, then find next until nothing more is found: at
+                // most one more search than there are rows.
+                std::vector<int> found;
+                SelectRows(viewer.grid, {});
+                for (int search = 0; search <= 8; ++search) {
+                    if (SearchW(open.window, needle, flags | (search == 0 ? FindFirst : 0)) != 0)
+                        break;
+                    const std::set<int> selected = SelectedRows(viewer.grid);
+                    ASSERT_EQ(selected.size(), 1u);
+                    found.push_back(*selected.begin());
+                }
+                EXPECT_EQ(found, PlainFind(rows, needle, matchCase, backwards));
+            }
+        }
+    }
 }
 
 TEST(Search, FailsWithoutAViewerOrAString)

@@ -2,11 +2,13 @@
 
 #include <commctrl.h>
 
+#include <cstdint>
 #include <cwchar>
 #include <utility>
 #include <vector>
 
 #include "db/cell_fetch.h"
+#include "db/row_store.h"
 #include "ui/row_selection.h"
 #include "ui/selection.h"
 #include "viewer/instance.h"
@@ -62,6 +64,26 @@ bool OfferUnicodeText()
     return IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE;
 }
 
+// A block this large is fresh memory, whose pages would fault in one at a
+// time as the text reaches them, and where faults are dear (under Wine, in a
+// virtual machine) that is a good part of a large copy. They are brought in a
+// step at a time before the writing instead. Only the pages wholly inside the
+// block: the heap may keep other blocks on its edges.
+constexpr size_t BringInBlockBytes = size_t{1} << 20;
+
+void BringInBlock(void* memory, size_t bytes)
+{
+    if (bytes < BringInBlockBytes)
+        return;
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const uintptr_t page = system.dwPageSize;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(memory) + page - 1) / page * page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + bytes) / page * page;
+    if (end > start)
+        BringInPages(reinterpret_cast<void*>(start), 0, end - start, end - start);
+}
+
 // The block is made and filled before the clipboard is touched: when memory
 // runs short, what the user had there stays instead of an empty clipboard.
 // False only when there was no memory for the text.
@@ -76,6 +98,7 @@ bool PutOnClipboard(HWND owner, size_t length, Write write)
         GlobalFree(block);
         return false;
     }
+    BringInBlock(memory, (length + 1) * sizeof(wchar_t));
     write(memory);
     memory[length] = L'\0';
     GlobalUnlock(block);
