@@ -12,6 +12,7 @@
 
 #include "db/row_store.h"
 #include "ui/clipboard.h"
+#include "ui/latin_map.h"
 #include "ui/row_selection.h"
 #include "viewer/instance.h"
 
@@ -23,32 +24,6 @@ void LowerInPlace(std::wstring& text)
 {
     if (!text.empty())
         CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
-}
-
-// What the comparison makes of each character up to U+00FF: the locale's
-// lower case, or the character itself with match case. Asked of
-// CharLowerBuffW itself, so a row kept at one byte a character compares
-// exactly as its UTF-16 text lowered would.
-struct LatinMap {
-    std::array<unsigned char, 256> to{};
-    // Every one of them stays within U+00FF. A locale that lowers one out of
-    // that range leaves the byte comparison nothing to compare in, and every
-    // row is then compared the general way.
-    bool closed = true;
-};
-
-LatinMap MakeLatinMap(bool matchCase)
-{
-    LatinMap map;
-    for (unsigned c = 0; c < 256; ++c) {
-        wchar_t unit = static_cast<wchar_t>(c);
-        if (!matchCase)
-            CharLowerBuffW(&unit, 1);
-        if (unit > 0xFF)
-            map.closed = false;
-        map.to[c] = static_cast<unsigned char>(unit);
-    }
-    return map;
 }
 
 // One row's text at one byte a character, mapped and joined by TAB as the

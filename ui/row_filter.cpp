@@ -33,35 +33,32 @@ bool RowMatches(const RowStore& rows, size_t row, const std::wstring& lowered, s
     return buffer.find(lowered) != std::wstring::npos;
 }
 
-OneByteFilter::OneByteFilter(const std::wstring& lowered)
+OneByteFilter::OneByteFilter(const std::wstring& lowered) : map(MakeLatinMap(false))
 {
-    // The lowering of U+0000..U+00FF, asked of the same call once: where the
-    // user's locale takes one of them out of that range, or the text itself
-    // is out of it, every row goes the way above.
-    std::wstring all(256, L'\0');
-    for (size_t i = 0; i < all.size(); ++i)
-        all[i] = static_cast<wchar_t>(i);
-    CharLowerBuffW(all.data(), static_cast<DWORD>(all.size()));
-    usable = std::all_of(all.begin(), all.end(), [](wchar_t c) { return c <= 0xFF; }) &&
-             std::all_of(lowered.begin(), lowered.end(), [](wchar_t c) { return c != 0 && c <= 0xFF; });
-    if (!usable)
-        return;
-    for (size_t i = 0; i < all.size(); ++i)
-        lower[i] = static_cast<char>(all[i]);
-    text.assign(lowered.begin(), lowered.end());  // each unit <= U+00FF, one byte
+    // Where the user's locale lowers a character out of one byte, or the
+    // text itself is out of it, every row goes the way above.
+    usable = map.closed && std::all_of(lowered.begin(), lowered.end(), [](wchar_t c) { return c != 0 && c <= 0xFF; });
+    text.assign(lowered.begin(), lowered.end());
 }
 
 bool OneByteFilter::Matches(const RowStore& rows, size_t row, const std::wstring& lowered, std::wstring& wide)
 {
     // A row with a UTF-16 cell is compared as UTF-16.
-    bytes.clear();
+    size_t length = rows.columnCount;
     for (size_t column = 0; column < rows.columnCount; ++column) {
         std::string_view cell;
         if (!usable || !OneByteCellText(rows, row, column, cell))
             return RowMatches(rows, row, lowered, wide);
-        for (char c : cell)
-            bytes += lower[static_cast<uint8_t>(c)];
-        bytes += '\0';
+        length += cell.size();
+    }
+    bytes.resize(length);
+    char* at = bytes.data();
+    for (size_t column = 0; column < rows.columnCount; ++column) {
+        std::string_view cell;
+        OneByteCellText(rows, row, column, cell);
+        at = std::transform(cell.begin(), cell.end(), at,
+                            [&](char c) { return static_cast<char>(map.to[static_cast<unsigned char>(c)]); });
+        *at++ = '\0';
     }
     return std::string_view(bytes).find(text) != std::string_view::npos;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "ui/latin_map.h"
+
 struct RowStore;
 struct ViewerInstance;
 
@@ -25,8 +27,8 @@ struct OneByteFilter {
     explicit OneByteFilter(const std::wstring& lowered);
     bool Matches(const RowStore& rows, size_t row, const std::wstring& lowered, std::wstring& wide);
 
+    LatinMap map;
     bool usable = false;
-    char lower[256] = {};
     std::string text;   // the lowered filter, a byte a character
     std::string bytes;  // the row, reused
 };
