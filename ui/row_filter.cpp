@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <string_view>
 
@@ -33,12 +34,30 @@ bool RowMatches(const RowStore& rows, size_t row, const std::wstring& lowered, s
     return buffer.find(lowered) != std::wstring::npos;
 }
 
-OneByteFilter::OneByteFilter(const std::wstring& lowered) : map(MakeLatinMap(false))
+namespace {
+
+constexpr size_t LongText = 4;
+
+// The lowered text at a byte a character, where each of its units is one.
+std::string OneByteText(const std::wstring& lowered)
 {
-    // Where the user's locale lowers a character out of one byte, or the
-    // text itself is out of it, every row goes the way above.
-    usable = map.closed && std::all_of(lowered.begin(), lowered.end(), [](wchar_t c) { return c != 0 && c <= 0xFF; });
-    text.assign(lowered.begin(), lowered.end());
+    std::string text;
+    for (wchar_t c : lowered)
+        text += static_cast<char>(c);
+    return text;
+}
+
+}  // namespace
+
+OneByteFilter::OneByteFilter(const std::wstring& lowered)
+    : map(MakeLatinMap(false)),
+      // Where the user's locale lowers a character out of one byte, or the
+      // text itself is out of it, every row goes the way above.
+      usable(map.closed &&
+             std::all_of(lowered.begin(), lowered.end(), [](wchar_t c) { return c != 0 && c <= 0xFF; })),
+      text(OneByteText(lowered)),
+      searcher(text.begin(), text.end())
+{
 }
 
 bool OneByteFilter::Matches(const RowStore& rows, size_t row, const std::wstring& lowered, std::wstring& wide)
@@ -60,7 +79,11 @@ bool OneByteFilter::Matches(const RowStore& rows, size_t row, const std::wstring
                             [&](char c) { return static_cast<char>(map.to[static_cast<unsigned char>(c)]); });
         *at++ = '\0';
     }
-    return std::string_view(bytes).find(text) != std::string_view::npos;
+    // A short text is found fastest by looking for its first byte; a longer
+    // one skips ahead by what it cannot be.
+    if (text.size() < LongText)
+        return std::string_view(bytes).find(text) != std::string_view::npos;
+    return std::search(bytes.cbegin(), bytes.cend(), searcher) != bytes.cend();
 }
 
 bool FilterActive(const ViewerInstance& viewer) { return !viewer.filterText.empty(); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,11 +26,14 @@ bool RowMatches(const RowStore& rows, size_t row, const std::wstring& lowered, s
 // other row, or wherever the table would not give them.
 struct OneByteFilter {
     explicit OneByteFilter(const std::wstring& lowered);
+    OneByteFilter(const OneByteFilter&) = delete;  // the searcher points into `text`
+    OneByteFilter& operator=(const OneByteFilter&) = delete;
     bool Matches(const RowStore& rows, size_t row, const std::wstring& lowered, std::wstring& wide);
 
     LatinMap map;
     bool usable = false;
-    std::string text;   // the lowered filter, a byte a character
+    std::string text;  // the lowered filter, a byte a character
+    std::boyer_moore_horspool_searcher<std::string::const_iterator> searcher;
     std::string bytes;  // the row, reused
 };
 
