@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "db/row_store.h"
@@ -37,6 +38,21 @@ bool RowMatches(const RowStore& rows, size_t row, const std::wstring& lowered, s
 namespace {
 
 constexpr size_t LongText = 4;
+
+bool HoldsShort(std::string_view haystack, std::string_view needle)
+{
+    const char* at = haystack.data();
+    const char* const end = at + haystack.size();
+    while (static_cast<size_t>(end - at) >= needle.size()) {
+        at = static_cast<const char*>(std::memchr(at, needle[0], static_cast<size_t>(end - at) - needle.size() + 1));
+        if (!at)
+            return false;
+        if (std::memcmp(at, needle.data(), needle.size()) == 0)
+            return true;
+        ++at;
+    }
+    return false;
+}
 
 // The lowered text at a byte a character, where each of its units is one.
 std::string OneByteText(const std::wstring& lowered)
@@ -79,10 +95,11 @@ bool OneByteFilter::Matches(const RowStore& rows, size_t row, const std::wstring
                             [&](char c) { return static_cast<char>(map.to[static_cast<unsigned char>(c)]); });
         *at++ = '\0';
     }
-    // A short text is found fastest by looking for its first byte; a longer
+    // A short text is found fastest by looking for its first byte with the
+    // library's memchr (string_view's find compares byte by byte); a longer
     // one skips ahead by what it cannot be.
     if (text.size() < LongText)
-        return std::string_view(bytes).find(text) != std::string_view::npos;
+        return HoldsShort(bytes, text);
     return std::search(bytes.cbegin(), bytes.cend(), searcher) != bytes.cend();
 }
 
