@@ -26,20 +26,10 @@ constexpr int DbConfigEnableLoadExtension = 1005;
 constexpr size_t LabelCharacters = 60;
 constexpr int QueryBusyTimeoutMs = 250;
 
-bool EqualNoCase(const char* a, const char* b)
-{
-    for (; *a && *b; ++a, ++b) {
-        const char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
-        if (x != *b)
-            return false;
-    }
-    return *a == *b;
-}
-
 bool Listed(const char* name, std::initializer_list<const char*> names)
 {
     for (const char* listed : names)
-        if (name && EqualNoCase(name, listed))
+        if (name && _stricmp(name, listed) == 0)
             return true;
     return false;
 }
@@ -102,7 +92,7 @@ std::string_view FirstWord(std::string_view sql)
 
 bool WordIs(std::string_view word, const char* keyword)
 {
-    return word.size() == std::strlen(keyword) && EqualNoCase(std::string(word).c_str(), keyword);
+    return word.size() == std::strlen(keyword) && _strnicmp(word.data(), keyword, word.size()) == 0;
 }
 
 QueryCheck Refused(std::wstring error, int offset = -1)

@@ -147,10 +147,7 @@ void OnOk(HWND dialog, CellDialogData& data)
     // breaks would turn a value with mixed or lone-CR breaks into a change
     // the user never made.
     if (SendMessageW(data.editBox, EM_GETMODIFY, 0, 0)) {
-        const int length = GetWindowTextLengthW(data.editBox);
-        std::wstring shown(static_cast<size_t>(length) + 1, L'\0');
-        shown.resize(static_cast<size_t>(GetWindowTextW(data.editBox, shown.data(), length + 1)));
-        data.text = FromEditBoxText(shown, data.crlfText);
+        data.text = FromEditBoxText(ControlText(data.editBox), data.crlfText);
     }
     EndDialog(dialog, CellDialogOk);
 }

@@ -38,6 +38,14 @@ HWND CreateDialogControl(HWND dialog, const wchar_t* className, const wchar_t* t
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), moduleInstance, nullptr);
 }
 
+std::wstring ControlText(HWND control)
+{
+    const int length = GetWindowTextLengthW(control);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(control, text.data(), length + 1)));
+    return text;
+}
+
 void CentreOverOwner(HWND dialog)
 {
     HWND owner = GetWindow(dialog, GW_OWNER);

@@ -5,12 +5,17 @@
 
 #include <windows.h>
 
+#include <string>
+
 // Runs the dialog modally over `owner`, which is disabled meanwhile;
 // `data` reaches the procedure's WM_INITDIALOG. -1 when it cannot be made.
 INT_PTR RunResizableDialog(HWND owner, DLGPROC procedure, LPARAM data);
 
 HWND CreateDialogControl(HWND dialog, const wchar_t* className, const wchar_t* text, DWORD style, DWORD exStyle,
                          int id);
+
+// The whole text of a control.
+std::wstring ControlText(HWND control);
 
 // Centred over its owner, also where that puts part of it out of sight.
 void CentreOverOwner(HWND dialog);

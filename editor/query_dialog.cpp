@@ -106,17 +106,9 @@ void StartDialog(HWND dialog, QueryDialogData& data)
     SendMessageW(data.editBox, EM_SETSEL, 0, -1);
 }
 
-std::wstring EditText(HWND edit)
-{
-    const int length = GetWindowTextLengthW(edit);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    text.resize(static_cast<size_t>(GetWindowTextW(edit, text.data(), length + 1)));
-    return text;
-}
-
 void OnRun(HWND dialog, QueryDialogData& data)
 {
-    const std::wstring text = EditText(data.editBox);
+    const std::wstring text = ControlText(data.editBox);
     std::wstring error;
     int caret = -1;
     if (data.check && !data.check(text, error, caret)) {

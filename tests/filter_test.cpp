@@ -32,22 +32,6 @@ constexpr char People[] =
     "INSERT INTO p VALUES ('bob', 'berlin', 12.5, NULL);"
     "INSERT INTO p VALUES ('Eve', 'Paris', 'ber', x'0102');";
 
-std::wstring Wide(const char* utf8)
-{
-    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-    std::wstring text(static_cast<size_t>(units > 0 ? units : 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, text.data(), units);
-    text.resize(units > 0 ? static_cast<size_t>(units - 1) : 0);
-    return text;
-}
-
-std::wstring Lowered(std::wstring text)
-{
-    if (!text.empty())
-        CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
-    return text;
-}
-
 // The row numbers (1 for the first row of the table) whose cells, as SQLite
 // gives their texts (NULL as "NULL", a BLOB as its size and hex), hold the
 // text in one of them, ignoring case.

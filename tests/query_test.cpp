@@ -26,15 +26,6 @@ namespace {
 constexpr DWORD SendBoundMs = 10000;
 constexpr UINT MenuQueryId = 5;  // the grid menu's "SQL query..."
 
-std::wstring Utf8ToWideForTest(const char* text)
-{
-    const int units = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(std::max(units, 1)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), units);
-    wide.resize(static_cast<size_t>(std::max(units - 1, 0)));
-    return wide;
-}
-
 struct QueryRun {
     DialogReport report;
     bool stayedOpen = false;  // Run left the dialog open: the text may not run
@@ -109,14 +100,14 @@ std::vector<std::vector<std::wstring>> SqliteResult(const std::wstring& path, co
     sqlite3* db = nullptr;
     sqlite3_stmt* statement = nullptr;
     const auto wide = [](const unsigned char* text) {
-        return text ? Utf8ToWideForTest(reinterpret_cast<const char*>(text)) : std::wstring(L"NULL");
+        return text ? Wide(reinterpret_cast<const char*>(text)) : std::wstring(L"NULL");
     };
     EXPECT_EQ(sqlite3_open_v2(Narrow(path).c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     const int columns = sqlite3_column_count(statement);
     std::vector<std::wstring> names;
     for (int i = 0; i < columns; ++i)
-        names.push_back(Utf8ToWideForTest(sqlite3_column_name(statement, i)));
+        names.push_back(Wide(sqlite3_column_name(statement, i)));
     result.push_back(names);
     while (sqlite3_step(statement) == SQLITE_ROW) {
         std::vector<std::wstring> row;
@@ -184,7 +175,7 @@ TEST(Query, ResultEqualsSqlitesOwn)
     };
     for (const std::string& sql : queries) {
         SCOPED_TRACE(sql);
-        const QueryRun run = RunQuery(open, Utf8ToWideForTest(sql.c_str()));
+        const QueryRun run = RunQuery(open, Wide(sql.c_str()));
         ASSERT_FALSE(run.stayedOpen) << Narrow(run.error);
         const ViewerInstance& viewer = open.viewer();
         ASSERT_TRUE(IsQueryEntry(viewer, viewer.currentEntry));
@@ -500,7 +491,7 @@ TEST(Query, LockedFileIsQueriedOnItsPrivateCopy)
         OpenViewer open(path);
         ASSERT_TRUE(open.viewer().copy.Exists()) << "the locked file was not copied";
         const std::string sql = "SELECT name FROM customer ORDER BY name DESC";
-        const QueryRun run = RunQuery(open, Utf8ToWideForTest(sql.c_str()));
+        const QueryRun run = RunQuery(open, Wide(sql.c_str()));
         ASSERT_FALSE(run.stayedOpen) << Narrow(run.error);
         EXPECT_TRUE(IsQueryEntry(open.viewer(), open.viewer().currentEntry));
         std::vector<std::vector<std::wstring>> expected = {{L"name"}, {L"Cid"}, {L"Bob"}, {L"Ann"}};

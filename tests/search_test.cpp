@@ -165,22 +165,6 @@ TEST(Search, FollowsTheSortOrderAndScrollsTheFoundRowIntoView)
 
 // ---- against a plain find of SQLite's texts ------------------------------------
 
-std::wstring Wide(const char* utf8)
-{
-    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-    std::wstring text(static_cast<size_t>(units > 0 ? units : 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, text.data(), units);
-    text.resize(units > 0 ? static_cast<size_t>(units - 1) : 0);
-    return text;
-}
-
-std::wstring Lowered(std::wstring text)
-{
-    if (!text.empty())
-        CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
-    return text;
-}
-
 // ASCII, Latin-1 of both cases (U+00FF's upper case, U+0178, is not Latin-1;
 // U+00B5's is Greek) and rows with a cell of other scripts: one of Cyrillic
 // beside Latin-1, one of U+0178 alone, one of U+0130.

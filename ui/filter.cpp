@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/row_store.h"
+#include "editor/dialog_frame.h"
 #include "ui/order.h"
 #include "ui/row_filter.h"
 #include "ui/row_selection.h"
@@ -18,14 +19,6 @@ namespace {
 // A filter over many rows looks this often whether the user typed on.
 constexpr ULONGLONG LookEveryMs = 25;
 constexpr size_t RowsBetweenClockReads = 256;
-
-std::wstring BoxText(HWND box)
-{
-    const int length = GetWindowTextLengthW(box);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    text.resize(static_cast<size_t>(GetWindowTextW(box, text.data(), length + 1)));
-    return text;
-}
 
 // A key waits in the thread's queue: the user typed on. Nothing is taken
 // from the queue or delivered.
@@ -96,7 +89,7 @@ void ApplyTypedFilter(ViewerInstance& viewer)
             OnFilterEdited(viewer);
         return;
     }
-    std::wstring text = BoxText(viewer.filterBox);
+    std::wstring text = ControlText(viewer.filterBox);
     if (text == viewer.filterText)
         return;
     std::vector<uint8_t> matches;

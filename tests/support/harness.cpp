@@ -431,6 +431,22 @@ void ChooseTableListItem(HWND viewerWindow, HWND combo, int index)
     PumpMessages();
 }
 
+std::wstring Wide(const char* utf8)
+{
+    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    std::wstring text(static_cast<size_t>(units > 0 ? units : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, text.data(), units);
+    text.resize(units > 0 ? static_cast<size_t>(units - 1) : 0);
+    return text;
+}
+
+std::wstring Lowered(std::wstring text)
+{
+    if (!text.empty())
+        CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
 std::string Narrow(const std::wstring& text)
 {
     int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);

@@ -185,4 +185,6 @@ private:
 };
 
 std::string Narrow(const std::wstring& text);  // UTF-8, for messages
+std::wstring Wide(const char* utf8);            // UTF-16 of SQLite's texts, for expected values
+std::wstring Lowered(std::wstring text);        // as CharLowerBuffW lowers it, as a find compares
 std::string ToAnsi(const std::wstring& text);  // the ANSI code page, for the ANSI exports
