@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <functional>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -37,23 +36,6 @@ bool RowMatches(const RowStore& rows, size_t row, const std::wstring& lowered, s
 
 namespace {
 
-constexpr size_t LongText = 4;
-
-bool HoldsShort(std::string_view haystack, std::string_view needle)
-{
-    const char* at = haystack.data();
-    const char* const end = at + haystack.size();
-    while (static_cast<size_t>(end - at) >= needle.size()) {
-        at = static_cast<const char*>(std::memchr(at, needle[0], static_cast<size_t>(end - at) - needle.size() + 1));
-        if (!at)
-            return false;
-        if (std::memcmp(at, needle.data(), needle.size()) == 0)
-            return true;
-        ++at;
-    }
-    return false;
-}
-
 // The lowered text at a byte a character, where each of its units is one.
 std::string OneByteText(const std::wstring& lowered)
 {
@@ -63,44 +45,66 @@ std::string OneByteText(const std::wstring& lowered)
     return text;
 }
 
+constexpr unsigned char OpensFirst = 1, OpensSecond = 2;
+
+bool CellHolds(std::string_view cell, const OneByteFilter& filter)
+{
+    const size_t size = filter.text.size();
+    if (cell.size() < size)
+        return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(cell.data());
+    const auto* text = reinterpret_cast<const unsigned char*>(filter.text.data());
+    const size_t last = cell.size() - size;
+    for (size_t at = 0; at <= last; ++at) {
+        if (!(filter.opens[bytes[at]] & OpensFirst))
+            continue;
+        if (size == 1)
+            return true;
+        if (!(filter.opens[bytes[at + 1]] & OpensSecond))
+            continue;
+        size_t matched = 2;
+        while (matched < size && filter.map.to[bytes[at + matched]] == text[matched])
+            ++matched;
+        if (matched == size)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 OneByteFilter::OneByteFilter(const std::wstring& lowered)
     : map(MakeLatinMap(false)),
       // Where the user's locale lowers a character out of one byte, or the
       // text itself is out of it, every row goes the way above.
-      usable(map.closed &&
+      usable(map.closed && !lowered.empty() &&
              std::all_of(lowered.begin(), lowered.end(), [](wchar_t c) { return c != 0 && c <= 0xFF; })),
-      text(OneByteText(lowered)),
-      searcher(text.begin(), text.end())
+      text(OneByteText(lowered))
 {
+    if (!usable)
+        return;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        if (map.to[byte] == static_cast<unsigned char>(text[0]))
+            opens[byte] |= OpensFirst;
+        if (text.size() < 2 || map.to[byte] == static_cast<unsigned char>(text[1]))
+            opens[byte] |= OpensSecond;
+    }
 }
 
-bool OneByteFilter::Matches(const RowStore& rows, size_t row, const std::wstring& lowered, std::wstring& wide)
+bool OneByteFilter::Matches(const RowStore& rows, size_t row, const std::wstring& lowered, std::wstring& wide) const
 {
-    // A row with a UTF-16 cell is compared as UTF-16.
-    size_t length = rows.columnCount;
+    if (!usable)
+        return RowMatches(rows, row, lowered, wide);
     for (size_t column = 0; column < rows.columnCount; ++column) {
         std::string_view cell;
-        if (!usable || !OneByteCellText(rows, row, column, cell))
+        // A row with a UTF-16 cell is compared as UTF-16; the cells before
+        // it held no match, so the answer is that row's.
+        if (!OneByteCellText(rows, row, column, cell))
             return RowMatches(rows, row, lowered, wide);
-        length += cell.size();
+        if (CellHolds(cell, *this))
+            return true;
     }
-    bytes.resize(length);
-    char* at = bytes.data();
-    for (size_t column = 0; column < rows.columnCount; ++column) {
-        std::string_view cell;
-        OneByteCellText(rows, row, column, cell);
-        at = std::transform(cell.begin(), cell.end(), at,
-                            [&](char c) { return static_cast<char>(map.to[static_cast<unsigned char>(c)]); });
-        *at++ = '\0';
-    }
-    // A short text is found fastest by looking for its first byte with the
-    // library's memchr (string_view's find compares byte by byte); a longer
-    // one skips ahead by what it cannot be.
-    if (text.size() < LongText)
-        return HoldsShort(bytes, text);
-    return std::search(bytes.cbegin(), bytes.cend(), searcher) != bytes.cend();
+    return false;
 }
 
 bool FilterActive(const ViewerInstance& viewer) { return !viewer.filterText.empty(); }

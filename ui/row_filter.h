@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -21,20 +21,22 @@ std::wstring LoweredFilter(std::wstring_view text);
 bool RowMatches(const RowStore& rows, size_t row, const std::wstring& lowered, std::wstring& buffer);
 
 // The same over rows whose cells are all kept at one byte a character
-// (most rows of most files): lowered through a table and searched as bytes,
-// with exactly the answers of RowMatches, which it falls back to for any
-// other row, or wherever the table would not give them.
+// (most rows of most files): searched in their bytes where they lie, each
+// byte lowered through a table, with exactly the answers of RowMatches,
+// which it falls back to for any other row, or wherever the table would not
+// give them.
 struct OneByteFilter {
     explicit OneByteFilter(const std::wstring& lowered);
-    OneByteFilter(const OneByteFilter&) = delete;  // the searcher points into `text`
-    OneByteFilter& operator=(const OneByteFilter&) = delete;
-    bool Matches(const RowStore& rows, size_t row, const std::wstring& lowered, std::wstring& wide);
+    bool Matches(const RowStore& rows, size_t row, const std::wstring& lowered, std::wstring& wide) const;
 
     LatinMap map;
     bool usable = false;
     std::string text;  // the lowered filter, a byte a character
-    std::boyer_moore_horspool_searcher<std::string::const_iterator> searcher;
-    std::string bytes;  // the row, reused
+    // Bit 1: the byte lowers to the text's first character; bit 2: to its
+    // second (every byte, for a text of one character). Two bytes that must
+    // agree before the rest is compared make false starts rare, and a row
+    // is read once, never copied.
+    std::array<unsigned char, 256> opens{};
 };
 
 // A filter is applied: the grid shows only the rows it keeps.
