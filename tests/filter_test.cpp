@@ -16,6 +16,7 @@
 #include "support/dialogs.h"
 #include "support/harness.h"
 #include "support/menus.h"
+#include "support/own_viewer.h"
 #include "viewer/instance.h"
 
 namespace {
@@ -222,40 +223,62 @@ TEST(Filter, EscEnterDownAndAnotherEntry)
     EXPECT_EQ(ItemCount(viewer.grid), 1);
 }
 
-TEST(Filter, TypedDuringALoadKeepsApplyingToTheRowsThatArrive)
+// Every seventh row of the view "slow" holds "hit". The view makes each row
+// dear, so that its load is still reading long after its first rows show.
+void MakeSlowView(const std::wstring& path)
 {
-    TempDir dir;
-    const std::wstring path = dir.File(L"many.db");
-    // Every seventh row holds "hit". The view makes each row dear, so that
-    // the load is still reading long after its first rows show.
     MakeDatabase(path,
                  "CREATE TABLE t(n, s);"
                  "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c LIMIT 200000)"
                  " INSERT INTO t SELECT n, CASE WHEN n % 7 = 0 THEN 'hit ' || n ELSE 'row ' || n END FROM c;"
                  "CREATE VIEW slow AS SELECT n, s, length(hex(randomblob(3000))) AS pad FROM t;");
+}
+
+// The rows the status line says were read, and the rows the grid shows, at
+// one moment of a load; false once the load has ended. Asked from another
+// thread than the viewer's.
+bool LoadProgress(HWND status, HWND grid, long long& read, long long& shown)
+{
+    const std::wstring line = WindowText(status);
+    if (line.rfind(L"Loading... ", 0) != 0)
+        return false;
+    read = std::wcstoll(line.c_str() + 11, nullptr, 10);
+    DWORD_PTR count = 0;
+    SendMessageTimeoutW(grid, LVM_GETITEMCOUNT, 0, 0, SMTO_NORMAL, 5000, &count);
+    shown = static_cast<long long>(count);
+    return true;
+}
+
+// Types "HIT" as soon as the first rows show, as the user's keys arrive, and
+// watches the grid until it is seen filtered while the load goes on.
+bool FilterWhileLoading(HWND box, HWND status, HWND grid)
+{
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"HIT"), SMTO_NORMAL, 5000, &result))
+        return false;
+    for (ULONGLONG until = GetTickCount64() + 10000; GetTickCount64() < until;) {
+        Sleep(50);
+        long long read = 0, shown = 0;
+        if (!LoadProgress(status, grid, read, shown))
+            return false;
+        if (shown > 0 && shown * 5 < read)
+            return true;
+    }
+    return false;
+}
+
+TEST(Filter, TypedDuringALoadKeepsApplyingToTheRowsThatArrive)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"many.db");
+    MakeSlowView(path);
     OpenViewer open(path);
     ViewerInstance& viewer = open.viewer();
     HWND box = viewer.filterBox, grid = viewer.grid, status = viewer.statusLine;
-    std::atomic<bool> typed{false}, filteredWhileLoading{false};
-    // Typed as soon as the first rows show, as the user's keys arrive; then
-    // the grid is watched while the load goes on.
-    WhenStatusShows during(status, L"Loading...", [&] {
-        DWORD_PTR result = 0;
-        typed = SendMessageTimeoutW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"HIT"), SMTO_NORMAL, 5000, &result);
-        for (ULONGLONG until = GetTickCount64() + 10000; GetTickCount64() < until && !filteredWhileLoading;) {
-            Sleep(50);
-            const std::wstring line = WindowText(status);
-            if (line.rfind(L"Loading... ", 0) != 0)
-                break;
-            const long long read = std::wcstoll(line.c_str() + 11, nullptr, 10);
-            DWORD_PTR shown = 0;
-            SendMessageTimeoutW(grid, LVM_GETITEMCOUNT, 0, 0, SMTO_NORMAL, 5000, &shown);
-            filteredWhileLoading = shown > 0 && static_cast<long long>(shown) * 5 < read;
-        }
-    });
+    std::atomic<bool> filteredWhileLoading{false};
+    WhenStatusShows during(status, L"Loading...", [&] { filteredWhileLoading = FilterWhileLoading(box, status, grid); });
     ChooseTableListItem(open.window, viewer.tableCombo, 1);
     during.Finish();
-    ASSERT_TRUE(typed);
     EXPECT_TRUE(filteredWhileLoading) << "the grid was never seen filtered while the load ran";
     ASSERT_FALSE(LoadUnderWay(viewer));
     EXPECT_EQ(viewer.loadEnd, LoadEnd::Complete);
@@ -264,6 +287,81 @@ TEST(Filter, TypedDuringALoadKeepsApplyingToTheRowsThatArrive)
     EXPECT_EQ(ItemText(viewer.grid, ItemCount(viewer.grid) - 1, 2), L"hit 199997");
     EXPECT_EQ(WindowText(viewer.statusLine).rfind(L"28571 of 200000 rows match \"HIT\"", 0), 0u)
         << Narrow(WindowText(viewer.statusLine));
+}
+
+// A table cut at the row limit, sorted by a header click: the database
+// brings other rows, and the filter applies to them.
+TEST(Filter, AppliesToTheRowsADatabaseSortBrings)
+{
+    Limits limits(100);
+    TempDir dir;
+    const std::wstring path = dir.File(L"cut.db");
+    MakeDatabase(path, "CREATE TABLE t(n, s);"
+                       "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c LIMIT 1000)"
+                       " INSERT INTO t SELECT n, CASE WHEN n % 7 = 0 THEN 'hit ' || n ELSE 'row ' || n END FROM c;");
+    // The last hundred rows by n, as SQLite orders them, that hold "hit".
+    std::vector<std::wstring> expected;
+    {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(Narrow(path).c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT s FROM (SELECT s FROM t ORDER BY n DESC LIMIT 100) WHERE instr(s, 'hit')",
+                                     -1, &statement, nullptr),
+                  SQLITE_OK);
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            expected.push_back(Wide(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))));
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+    }
+    ASSERT_FALSE(expected.empty());
+    OwnViewer open(path);
+    ViewerInstance& viewer = open.viewer();
+    TypeFilter(viewer, L"HIT");
+    ClickHeader(viewer.grid, 1);
+    ClickHeader(viewer.grid, 1);
+    EXPECT_EQ(Column(viewer.grid, 2), expected);
+    const std::wstring status = WindowText(viewer.statusLine);
+    EXPECT_EQ(status.rfind(std::to_wstring(expected.size()) + L" of 100 rows match \"HIT\"", 0), 0u) << Narrow(status);
+    EXPECT_NE(status.find(L"among the loaded rows"), std::wstring::npos) << Narrow(status);
+}
+
+// Esc in the box takes the filter away, and the load it came during reads
+// on to its end, showing every row.
+TEST(Filter, EscInTheBoxDuringALoadLeavesTheLoadRunning)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"many.db");
+    MakeSlowView(path);
+    OpenViewer open(path);
+    ViewerInstance& viewer = open.viewer();
+    HWND box = viewer.filterBox, grid = viewer.grid, status = viewer.statusLine;
+    std::atomic<bool> filtered{false}, cleared{false}, loadWentOn{false};
+    WhenStatusShows during(status, L"Loading...", [&] {
+        filtered = FilterWhileLoading(box, status, grid);
+        if (!filtered)
+            return;
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(box, WM_KEYDOWN, VK_ESCAPE, 1, SMTO_NORMAL, 5000, &result);
+        cleared = WindowText(box).empty();
+        // Every row read shows again, and more keep coming.
+        long long read = 0, shown = 0, firstShown = 0;
+        if (!LoadProgress(status, grid, read, firstShown) || firstShown * 2 < read)
+            return;
+        for (ULONGLONG until = GetTickCount64() + 10000; GetTickCount64() < until && !loadWentOn;) {
+            Sleep(50);
+            loadWentOn = LoadProgress(status, grid, read, shown) && shown > firstShown;
+        }
+    });
+    ChooseTableListItem(open.window, viewer.tableCombo, 1);
+    during.Finish();
+    ASSERT_TRUE(filtered) << "the grid was never seen filtered while the load ran";
+    EXPECT_TRUE(cleared);
+    EXPECT_TRUE(loadWentOn) << "the rows read were not all shown, or the load stopped with the filter";
+    ASSERT_FALSE(LoadUnderWay(viewer));
+    EXPECT_EQ(viewer.loadEnd, LoadEnd::Complete);
+    EXPECT_EQ(viewer.filterText, L"");
+    EXPECT_EQ(ItemCount(viewer.grid), 200000);
+    EXPECT_TRUE(open.lister.postedKeys.empty()) << "the Esc went on to the Lister";
 }
 
 }  // namespace
