@@ -159,6 +159,11 @@ std::vector<Sample> BackgroundSamples(const ViewerInstance& viewer)
     GetClientRect(viewer.fontButton, &button);
     samples.push_back({"font button", viewer.fontButton, {button.left + 5, button.top + 5}});
 
+    // Its right end, clear of the cue text at its left.
+    RECT box{};
+    GetClientRect(viewer.filterBox, &box);
+    samples.push_back({"filter box", viewer.filterBox, {box.right - 4, box.bottom / 2}});
+
     RECT status{};
     GetClientRect(viewer.statusLine, &status);
     samples.push_back({"status line", viewer.statusLine, {status.right - 3, status.bottom / 2}});

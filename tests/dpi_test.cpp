@@ -61,13 +61,21 @@ TEST_F(AtDoubleScaling, ColumnsButtonAndLayoutAreTwiceTheirSize)
     RECT client{};
     GetClientRect(open.window, &client);
     const RECT combo = ChildRect(viewer.tableCombo), grid = ChildRect(viewer.grid),
-               status = ChildRect(viewer.statusLine), button = ChildRect(viewer.fontButton);
-    for (const auto& [name, rect] : {std::pair{"table list", combo}, std::pair{"grid", grid},
-                                     std::pair{"status line", status}, std::pair{"font button", button}}) {
+               status = ChildRect(viewer.statusLine), button = ChildRect(viewer.fontButton),
+               box = ChildRect(viewer.filterBox);
+    for (const auto& [name, rect] :
+         {std::pair{"table list", combo}, std::pair{"grid", grid}, std::pair{"status line", status},
+          std::pair{"font button", button}, std::pair{"filter box", box}}) {
         EXPECT_TRUE(Inside(rect, client)) << name;
         EXPECT_GT(Width(rect), 0) << name;
         EXPECT_GT(Height(rect), 0) << name;
     }
+    // The box sits between the list and the button, as tall as the button,
+    // in the viewer's font, which is scaled with the rest.
+    EXPECT_LE(combo.right, box.left);
+    EXPECT_LE(box.right, button.left);
+    EXPECT_EQ(Height(box), Height(button));
+    EXPECT_EQ(SendMessageW(viewer.filterBox, WM_GETFONT, 0, 0), SendMessageW(viewer.grid, WM_GETFONT, 0, 0));
     EXPECT_LE(combo.right, button.left);
     EXPECT_LE(button.bottom, grid.top);
     EXPECT_LE(grid.bottom, status.top);
