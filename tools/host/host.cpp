@@ -1,7 +1,7 @@
 // A stand-in for the file manager's Lister: a top-level window that loads the
 // plug-in, hands it database files and reacts to the keys it passes back.
 //
-//   host.exe [--plugin FILE] [--dark] [--screenshot FILE.png [--shot-at MS]] [--find TEXT] [--query SQL] DATABASE...
+//   host.exe [--plugin FILE] [--dark] [--screenshot FILE.png [--shot-at MS]] [--find TEXT] [--query SQL] [--filter TEXT] DATABASE...
 //
 // Esc closes, N and P move to the next and previous database through
 // ListLoadNextW. Ctrl+F (or F7) opens a find dialog, F3 finds the next row
@@ -12,7 +12,8 @@
 // when the user changes its mode.
 // --find searches for TEXT once the file is shown. --query plays a user
 // asking the database: it picks "SQL query..." in the viewer's table list,
-// types SQL into the query dialog and presses Run. With --screenshot the
+// types SQL into the query dialog and presses Run. --filter clicks into the
+// viewer's filter box and types TEXT there, a key at a time. With --screenshot the
 // window saves its picture once the viewer has settled, and closes; with
 // --shot-at the window is shown before the file is loaded and the picture is
 // taken MS milliseconds after, while a long load still runs.
@@ -60,6 +61,7 @@ struct Host {
     int lastFlags = 0;
     std::wstring findAtStart;
     std::wstring queryAtStart;
+    std::wstring filterAtStart;
 } host;
 
 UINT findMessage;
@@ -76,6 +78,7 @@ constexpr UINT_PTR QueryDialogTimer = 4;
 constexpr UINT QueryDialogPollMs = 100;
 constexpr wchar_t QueryDialogCaption[] = L"Tessaline - SQL query";
 constexpr int QueryEditId = 160;
+constexpr UINT_PTR FilterAtStartTimer = 5;
 
 // What a user does to ask a query: the table list's last item.
 void AskViewerForQuery(HWND window)
@@ -97,6 +100,18 @@ void TypeQueryWhenAsked(HWND window)
     KillTimer(window, QueryDialogTimer);
     SetDlgItemTextW(dialog, QueryEditId, host.queryAtStart.c_str());
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
+
+// As the user types into the filter box: the box takes the focus, and each
+// character comes as its key's message would.
+void TypeFilterAtStart()
+{
+    HWND box = host.viewer ? FindWindowExW(host.viewer, nullptr, L"Edit", nullptr) : nullptr;
+    if (!box)
+        return;
+    SetFocus(box);
+    for (wchar_t c : host.filterAtStart)
+        PostMessageW(box, WM_CHAR, c, 1);
 }
 
 void ShowTitle(HWND window)
@@ -256,6 +271,10 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         }
         if (wParam == QueryDialogTimer)
             TypeQueryWhenAsked(window);
+        if (wParam == FilterAtStartTimer) {
+            KillTimer(window, FilterAtStartTimer);
+            TypeFilterAtStart();
+        }
         if (wParam == ScreenshotTimer) {
             KillTimer(window, ScreenshotTimer);
             if (!SaveWindowPng(window, host.screenshot.c_str()))
@@ -308,13 +327,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
             host.findAtStart = argv[++i];
         else if (arg == L"--query" && i + 1 < argc)
             host.queryAtStart = argv[++i];
+        else if (arg == L"--filter" && i + 1 < argc)
+            host.filterAtStart = argv[++i];
         else
             host.paths.push_back(arg);
     }
     LocalFree(argv);
     if (host.paths.empty()) {
         MessageBoxW(nullptr, L"usage: host.exe [--plugin FILE] [--dark] [--screenshot FILE.png [--shot-at MS]] [--find TEXT] "
-                    L"[--query SQL] DATABASE...", L"host", MB_OK);
+                    L"[--query SQL] [--filter TEXT] DATABASE...", L"host", MB_OK);
         return 2;
     }
 
@@ -361,6 +382,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
             SetTimer(window, FindAtStartTimer, FindAtStartDelayMs, nullptr);
         if (!host.queryAtStart.empty())
             SetTimer(window, QueryAtStartTimer, FindAtStartDelayMs, nullptr);
+        if (!host.filterAtStart.empty())
+            SetTimer(window, FilterAtStartTimer, FindAtStartDelayMs, nullptr);
         if (!host.screenshot.empty() && shotAt == 0)
             SetTimer(window, ScreenshotTimer, 1500, nullptr);
     }
