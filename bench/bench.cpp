@@ -835,21 +835,44 @@ int wmain(int argc, wchar_t** argv)
     // The filter box, as the user's pause in typing applies it: a text no
     // row holds, and texts held by about a fifth and by most of the rows
     // (every BLOB's hex has a "c" in four rows of five), each beside the
-    // find that misses (without case, as the filter compares).
-    for (const wchar_t* text : {L"no row holds this text", L"w 1", L"c"}) {
-        SetWindowTextW(viewer.filterBox, text);
+    // find that misses (without case, as the filter compares). A single
+    // pass takes a tenth of a second, which a busy machine easily doubles:
+    // the find and each filter take turns five times, and their medians are
+    // compared.
+    const wchar_t* const filterTexts[] = {L"no row holds this text", L"w 1", L"c"};
+    constexpr size_t FilterRounds = 5;
+    std::vector<double> finds, filters[std::size(filterTexts)], paints[std::size(filterTexts)],
+        counts[std::size(filterTexts)];
+    size_t kept[std::size(filterTexts)] = {};
+    for (size_t round = 0; round < FilterRounds; ++round) {
+        std::wstring text = needle;
         start = Clock::now();
-        ApplyTypedFilter(viewer);
-        const double filter = Seconds(start);
-        start = Clock::now();
-        UpdateWindow(viewer.grid);
-        const double paint = Seconds(start);
-        std::printf("filter \"%ls\": %.3f s  (%.2f x find that misses; limit 1.2), then %.3f s to paint, %zu of %zu "
-                    "rows\n",
-                    text, filter, filter / findMissing, paint, viewer.order.size(), RowCount(viewer.rows));
+        ListSearchTextW(window, text.data(), 1);
+        finds.push_back(Seconds(start));
+        for (size_t i = 0; i < std::size(filterTexts); ++i) {
+            SetWindowTextW(viewer.filterBox, filterTexts[i]);
+            start = Clock::now();
+            ApplyTypedFilter(viewer);
+            filters[i].push_back(Seconds(start));
+            start = Clock::now();
+            UpdateWindow(viewer.grid);
+            paints[i].push_back(Seconds(start));
+            kept[i] = viewer.order.size();
+            // The list view's own part of the filter: telling it the count
+            // of rows, timed again with the same count.
+            start = Clock::now();
+            SendMessageW(viewer.grid, LVM_SETITEMCOUNT, viewer.order.size(), LVSICF_NOSCROLL);
+            counts[i].push_back(Seconds(start));
+            SetWindowTextW(viewer.filterBox, L"");
+            ApplyTypedFilter(viewer);
+        }
     }
-    SetWindowTextW(viewer.filterBox, L"");
-    ApplyTypedFilter(viewer);
+    std::printf("find that misses, beside the filters: %.3f s median of%s\n", Median(finds), List(finds).c_str());
+    for (size_t i = 0; i < std::size(filterTexts); ++i)
+        std::printf("filter \"%ls\": %.3f s median of%s  (%.2f x find that misses; limit 1.2), then %.3f s to paint, "
+                    "%zu of %zu rows; the list view's count of rows takes %.3f s of it\n",
+                    filterTexts[i], Median(filters[i]), List(filters[i]).c_str(), Median(filters[i]) / Median(finds),
+                    Median(paints[i]), kept[i], RowCount(viewer.rows), Median(counts[i]));
 
     // Ctrl+A and Ctrl+C on every row, as the host's commands.
     setClipboardData = TimedSetClipboardData;
