@@ -71,6 +71,15 @@ double Median(std::vector<double> values)
     return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// Each value of `a` over the value of `b` measured beside it.
+std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        ratios.push_back(a[i] / b[i]);
+    return ratios;
+}
+
 std::string List(const std::vector<double>& values)
 {
     std::string text;
@@ -821,14 +830,11 @@ int wmain(int argc, wchar_t** argv)
     // The host's find for a text that no row holds: one pass over every row,
     // each joined and lowered anew.
     std::wstring needle = L"no row holds this text";
-    double findMissing = 0;
     for (const auto& [flags, label] : {std::pair{1, "find matching no row, without case:"},
                                        std::pair{3, "find matching no row, with case:"}}) {
         start = Clock::now();
         const int result = ListSearchTextW(window, needle.data(), flags);
         const double find = Seconds(start);
-        if (flags == 1)
-            findMissing = find;
         std::printf("%-36s %.3f s  (%.2f x open)%s\n", label, find, find / openMedian, result == 0 ? " FOUND?" : "");
     }
 
@@ -837,8 +843,9 @@ int wmain(int argc, wchar_t** argv)
     // (every BLOB's hex has a "c" in four rows of five), each beside the
     // find that misses (without case, as the filter compares). A single
     // pass takes a tenth of a second, which a busy machine easily doubles:
-    // the find and each filter take turns five times, and their medians are
-    // compared.
+    // the find and each filter take turns five times, and each filter is
+    // put beside the find of its own turn; the median of those ratios is
+    // the figure.
     const wchar_t* const filterTexts[] = {L"no row holds this text", L"w 1", L"c"};
     constexpr size_t FilterRounds = 5;
     std::vector<double> finds, filters[std::size(filterTexts)], paints[std::size(filterTexts)],
@@ -869,9 +876,9 @@ int wmain(int argc, wchar_t** argv)
     }
     std::printf("find that misses, beside the filters: %.3f s median of%s\n", Median(finds), List(finds).c_str());
     for (size_t i = 0; i < std::size(filterTexts); ++i)
-        std::printf("filter \"%ls\": %.3f s median of%s  (%.2f x find that misses; limit 1.2), then %.3f s to paint, "
+        std::printf("filter \"%ls\": %.3f s median of%s  (%.2f x the find that misses, median of each turn's; limit 1.2), then %.3f s to paint, "
                     "%zu of %zu rows; the list view's count of rows takes %.3f s of it\n",
-                    filterTexts[i], Median(filters[i]), List(filters[i]).c_str(), Median(filters[i]) / Median(finds),
+                    filterTexts[i], Median(filters[i]), List(filters[i]).c_str(), Median(Ratios(filters[i], finds)),
                     Median(paints[i]), kept[i], RowCount(viewer.rows), Median(counts[i]));
 
     // Ctrl+A and Ctrl+C on every row, as the host's commands.

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -47,28 +50,76 @@ std::string OneByteText(const std::wstring& lowered)
 
 constexpr unsigned char OpensFirst = 1, OpensSecond = 2;
 
+// The rest of the text is at `place`, its first two characters known.
+bool RestMatches(const unsigned char* place, const OneByteFilter& filter)
+{
+    const auto* text = reinterpret_cast<const unsigned char*>(filter.text.data());
+    size_t matched = 2;
+    while (matched < filter.text.size() && filter.map.to[place[matched]] == text[matched])
+        ++matched;
+    return matched >= filter.text.size();
+}
+
+// Of sixteen bytes, those that are one of `set`'s two, as bits.
+__m128i InSet(__m128i bytes, const std::array<unsigned char, 2>& set)
+{
+    return _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(set[0]))),
+                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(set[1]))));
+}
+
 bool CellHolds(std::string_view cell, const OneByteFilter& filter)
 {
     const size_t size = filter.text.size();
     if (cell.size() < size)
         return false;
     const auto* bytes = reinterpret_cast<const unsigned char*>(cell.data());
-    const auto* text = reinterpret_cast<const unsigned char*>(filter.text.data());
     const size_t last = cell.size() - size;
-    for (size_t at = 0; at <= last; ++at) {
+    size_t at = 0;
+    if (filter.blocks) {
+        // Sixteen places at a time, each with the byte after it, as long as
+        // both loads stay in the cell; places come in ascending order.
+        const __m128i anySecond = _mm_set1_epi8(-1);
+        for (; at + 17 <= cell.size(); at += 16) {
+            const __m128i first = InSet(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)), filter.firstBytes);
+            const __m128i second =
+                size == 1 ? anySecond
+                          : InSet(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 1)), filter.secondBytes);
+            for (unsigned places = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(first, second))); places;
+                 places &= places - 1) {
+                const size_t place = at + static_cast<size_t>(std::countr_zero(places));
+                if (place > last)
+                    return false;
+                if (RestMatches(bytes + place, filter))
+                    return true;
+            }
+        }
+    }
+    for (; at <= last; ++at) {
         if (!(filter.opens[bytes[at]] & OpensFirst))
             continue;
         if (size == 1)
             return true;
-        if (!(filter.opens[bytes[at + 1]] & OpensSecond))
-            continue;
-        size_t matched = 2;
-        while (matched < size && filter.map.to[bytes[at + matched]] == text[matched])
-            ++matched;
-        if (matched == size)
+        if ((filter.opens[bytes[at + 1]] & OpensSecond) && RestMatches(bytes + at, filter))
             return true;
     }
     return false;
+}
+
+// The one or two bytes of which `bit` is set in `opens`; false for none or
+// more than two.
+bool SpellSet(const std::array<unsigned char, 256>& opens, unsigned char bit, std::array<unsigned char, 2>& set)
+{
+    size_t count = 0;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        if (!(opens[byte] & bit))
+            continue;
+        if (count == 2)
+            return false;
+        set[count++] = static_cast<unsigned char>(byte);
+    }
+    if (count == 1)
+        set[1] = set[0];
+    return count > 0;
 }
 
 }  // namespace
@@ -89,6 +140,7 @@ OneByteFilter::OneByteFilter(const std::wstring& lowered)
         if (text.size() < 2 || map.to[byte] == static_cast<unsigned char>(text[1]))
             opens[byte] |= OpensSecond;
     }
+    blocks = SpellSet(opens, OpensFirst, firstBytes) && (text.size() < 2 || SpellSet(opens, OpensSecond, secondBytes));
 }
 
 bool OneByteFilter::Matches(const RowStore& rows, size_t row, const std::wstring& lowered, std::wstring& wide) const

@@ -37,6 +37,10 @@ struct OneByteFilter {
     // agree before the rest is compared make false starts rare, and a row
     // is read once, never copied.
     std::array<unsigned char, 256> opens{};
+    // The bytes of each of those two sets, where each has one or two (a
+    // letter and its capital, say): sixteen places are then tested at once.
+    bool blocks = false;
+    std::array<unsigned char, 2> firstBytes{}, secondBytes{};
 };
 
 // A filter is applied: the grid shows only the rows it keeps.
