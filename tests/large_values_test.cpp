@@ -145,10 +145,12 @@ std::string Fixture()
             " || " + euro + " || " + Letters('b', 100000),
         // text-like by its first 256 bytes, a control byte right after them;
         // a text of two-byte letters after one byte, cut inside a letter
-        "CAST(replace(hex(zeroblob(128)), '00', 'ab') AS BLOB) || x'01' || zeroblob(50000), 'after 256 text bytes', "
+        "CAST(replace(hex(zeroblob(128)), '00', 'ab') || x'01' || zeroblob(50000) AS BLOB), 'after 256 text bytes', "
         "'x' || " + cyrillic,
+        // a control byte as the 256th; the cut at a two-byte letter's end
+        "CAST(" + Letters('c', 255) + " || x'1B' || zeroblob(40000) AS BLOB), 'after 255 text bytes', " + cyrillic,
         // a control byte among the first 256; a text with a NUL early on
-        "x'41' || zeroblob(60000), 'after a binary BLOB with a letter', "
+        "CAST(x'41' || zeroblob(60000) AS BLOB), 'after a binary BLOB with a letter', "
         "CAST(x'616200' || CAST(" + Letters('z', 40000) + " AS BLOB) AS TEXT)",
         // a long text in the first column, long Cyrillic last
         Letters('t', 50000) + " || 'end', 'after a long text', " + cyrillic,
@@ -178,10 +180,14 @@ TEST(LargeValues, ATableReadByHeadsShowsWhatItsWholeValuesShowAsAViewAndWithoutT
     const std::wstring path = dir.File(L"large.db");
     MakeDatabase(path, Fixture());
     const Grid expected = Expected(path);
-    ASSERT_EQ(expected.size(), 15u);
-    // The fixture holds what it says: a text whose NUL hides most of it from
-    // length(), and cuts inside a character.
-    EXPECT_EQ(expected[3][3].size(), 3000u);
+    ASSERT_EQ(expected.size(), 16u);
+    // The fixture holds what it says: BLOBs text-like by their first 256
+    // bytes or not, a text whose NUL hides most of it from length(), and
+    // cuts inside a character.
+    EXPECT_EQ(expected[2][1].size(), 1000u);
+    EXPECT_EQ(expected[3][1].substr(0, 15), L"[BLOB 40256 B] ");
+    EXPECT_EQ(expected[4][1].substr(0, 15), L"[BLOB 60001 B] ");
+    EXPECT_EQ(expected[4][3].size(), 3000u);
     EXPECT_EQ(expected[1][3].back(), L'\uFFFD');
     EXPECT_EQ(expected[2][3].back(), L'\uFFFD');
 
