@@ -26,7 +26,8 @@
 // sorts: its sorted reload against the sort in memory of the table read
 // whole, and against a bare loop over the whole table in rowid order.
 // "photos" prints only the open of a table of 3000 rows of 256 KB BLOBs
-// against a bare loop of what the grid shows of it and against SELECT *.
+// against a bare loop of what the grid shows of it and against SELECT *,
+// once with the BLOBs last and once with them before the short columns.
 //
 // The figures are printed, never judged: speed is watched here, not in tests.
 #include <windows.h>
@@ -558,10 +559,14 @@ bool TimePrivateCopy(const std::wstring& widePath, const std::wstring& temp, int
 constexpr int PhotoRows = 3000;
 constexpr int PhotoBytes = 256 * 1024;
 
-bool MakePhotoTable(const std::string& path)
+// `dataLast` false puts the BLOB before the short columns, whose bytes
+// SQLite then finds only by walking the BLOB's chain of overflow pages.
+bool MakePhotoTable(const std::string& path, bool dataLast)
 {
+    const std::string columns = dataLast ? "id INTEGER PRIMARY KEY, name TEXT, taken TEXT, data BLOB"
+                                         : "id INTEGER PRIMARY KEY, data BLOB, name TEXT, taken TEXT";
     return RunScript(path, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
-                           "CREATE TABLE photos(id INTEGER PRIMARY KEY, name TEXT, taken TEXT, data BLOB);"
+                           "CREATE TABLE photos(" + columns + ");"
                            "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " +
                                std::to_string(PhotoRows) +
                                ") INSERT INTO photos(name, taken, data) SELECT 'IMG_' || (1000 + i) || '.JPG',"
@@ -604,23 +609,16 @@ double BarePhotoHeads(const std::string& path)
 
 // The open of the photo table against the floor above and against the plain
 // SELECT * that reads every BLOB whole, in alternating runs.
-int BenchPhotos(const std::wstring& temp, int runs)
+int BenchPhotoTable(HWND lister, const std::wstring& temp, int runs, bool dataLast)
 {
     const std::wstring widePath = temp + L"tessaline-bench-photos.db";
     const std::string path = Utf8(widePath);
     DeleteFileW(widePath.c_str());
     auto start = Clock::now();
-    if (!MakePhotoTable(path))
+    if (!MakePhotoTable(path, dataLast))
         return 1;
-    std::printf("made %d rows x %d KB BLOBs (id, name, taken, data) in %.2f s\n", PhotoRows, PhotoBytes / 1024,
-                Seconds(start));
-    moduleInstance = GetModuleHandleW(nullptr);
-    if (!BindSqlite())
-        return 1;
-    HWND lister = CreateWindowExW(0, L"STATIC", L"Lister", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1000, 700,
-                                  nullptr, nullptr, moduleInstance, nullptr);
-    UpdateWindow(lister);
-    PumpMessages();
+    std::printf("made %d rows x %d KB BLOBs (%s) in %.2f s\n", PhotoRows, PhotoBytes / 1024,
+                dataLast ? "id, name, taken, data" : "id, data, name, taken", Seconds(start));
     std::vector<double> heads, whole, open, load;
     for (int run = 0; run < runs; ++run) {
         heads.push_back(BarePhotoHeads(path));
@@ -656,9 +654,24 @@ int BenchPhotos(const std::wstring& temp, int runs)
     std::printf("open / SELECT *:                    %.2f x (medians)\n", Median(open) / Median(whole));
     std::printf("the load alone (ReadEntry):         %.3f s median of%s\n", Median(load), List(load).c_str());
     std::printf("load / what the grid shows:         %.2f x (medians)\n", Median(load) / Median(heads));
-    DestroyWindow(lister);
     DeleteFileW(widePath.c_str());
     return 0;
+}
+
+// The table as photo catalogues keep it, its BLOBs last, and then with the
+// BLOBs before the short columns.
+int BenchPhotos(const std::wstring& temp, int runs)
+{
+    moduleInstance = GetModuleHandleW(nullptr);
+    if (!BindSqlite())
+        return 1;
+    HWND lister = CreateWindowExW(0, L"STATIC", L"Lister", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1000, 700,
+                                  nullptr, nullptr, moduleInstance, nullptr);
+    UpdateWindow(lister);
+    PumpMessages();
+    const int result = BenchPhotoTable(lister, temp, runs, true) || BenchPhotoTable(lister, temp, runs, false);
+    DestroyWindow(lister);
+    return result;
 }
 
 int wmain(int argc, wchar_t** argv)
