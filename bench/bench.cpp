@@ -1,7 +1,7 @@
 // Prints how long the viewer takes for the things a user waits for, on a
 // table of half a million rows, and how much memory the loaded cells take.
 //
-//   bench.exe [rows] [runs] [stages] [large] [wide] [cut] [cyrillic] [opens]
+//   bench.exe [rows] [runs] [stages] [large] [wide] [cut] [cyrillic] [opens] [photos]
 //
 // Opening the table is timed against a bare SQLite loop over the same rows,
 // in alternating runs (5 unless given), and the medians are compared: the
@@ -25,6 +25,9 @@
 // "cut" adds a table one row longer than the row limit, which the database
 // sorts: its sorted reload against the sort in memory of the table read
 // whole, and against a bare loop over the whole table in rowid order.
+// "photos" prints only the open of a table of 3000 rows of 256 KB BLOBs
+// against a bare loop of what the grid shows of it and against SELECT *,
+// once with the BLOBs last and once with them before the short columns.
 //
 // The figures are printed, never judged: speed is watched here, not in tests.
 #include <windows.h>
@@ -558,10 +561,132 @@ bool TimePrivateCopy(const std::wstring& widePath, const std::wstring& temp, int
 
 }  // namespace
 
+// ---- a table of photos -----------------------------------------------------------
+
+// 3000 rows of a 256 KB BLOB each, after three short columns, as photo
+// catalogues keep them: 788 MB, of which the grid shows 64 bytes a row.
+constexpr int PhotoRows = 3000;
+constexpr int PhotoBytes = 256 * 1024;
+
+// `dataLast` false puts the BLOB before the short columns, whose bytes
+// SQLite then finds only by walking the BLOB's chain of overflow pages.
+bool MakePhotoTable(const std::string& path, bool dataLast)
+{
+    const std::string columns = dataLast ? "id INTEGER PRIMARY KEY, name TEXT, taken TEXT, data BLOB"
+                                         : "id INTEGER PRIMARY KEY, data BLOB, name TEXT, taken TEXT";
+    return RunScript(path, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                           "CREATE TABLE photos(" + columns + ");"
+                           "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " +
+                               std::to_string(PhotoRows) +
+                               ") INSERT INTO photos(name, taken, data) SELECT 'IMG_' || (1000 + i) || '.JPG',"
+                               " date('2020-01-01', '+' || i || ' days'), randomblob(" + std::to_string(PhotoBytes) +
+                               ") FROM c;");
+}
+
+// The floor: what the grid shows of each row, read as cheaply as SQLite
+// allows. The short columns and the BLOB's size come from the statement,
+// which reads no byte of the BLOB for length(), and its first 64 bytes from
+// the incremental reader.
+double BarePhotoHeads(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rowid, id, name, taken, length(data) FROM photos", -1, &statement, nullptr);
+    const auto start = Clock::now();
+    size_t bytes = 0;
+    sqlite3_blob* blob = nullptr;
+    unsigned char head[64];
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        for (int i = 1; i < 5; ++i) {
+            sqlite3_column_text(statement, i);
+            bytes += static_cast<size_t>(sqlite3_column_bytes(statement, i));
+        }
+        const sqlite3_int64 rowId = sqlite3_column_int64(statement, 0);
+        const int opened = blob ? sqlite3_blob_reopen(blob, rowId)
+                                : sqlite3_blob_open(db, "main", "photos", "data", rowId, 0, &blob);
+        if (opened == SQLITE_OK && sqlite3_blob_read(blob, head, sizeof head, 0) == SQLITE_OK)
+            bytes += head[0] + 1;
+    }
+    const double seconds = Seconds(start);
+    if (blob)
+        sqlite3_blob_close(blob);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return bytes ? seconds : -1;
+}
+
+// The open of the photo table against the floor above and against the plain
+// SELECT * that reads every BLOB whole, in alternating runs.
+int BenchPhotoTable(HWND lister, const std::wstring& temp, int runs, bool dataLast)
+{
+    const std::wstring widePath = temp + L"tessaline-bench-photos.db";
+    const std::string path = Utf8(widePath);
+    DeleteFileW(widePath.c_str());
+    auto start = Clock::now();
+    if (!MakePhotoTable(path, dataLast))
+        return 1;
+    std::printf("made %d rows x %d KB BLOBs (%s) in %.2f s\n", PhotoRows, PhotoBytes / 1024,
+                dataLast ? "id, name, taken, data" : "id, data, name, taken", Seconds(start));
+    std::vector<double> heads, whole, open, load;
+    for (int run = 0; run < runs; ++run) {
+        heads.push_back(BarePhotoHeads(path));
+        whole.push_back(BareRead(path, "SELECT * FROM photos"));
+        const TimedOpen timed = OpenThroughHost(lister, widePath, Watch::None);
+        if (!timed.window)
+            return 1;
+        open.push_back(timed.open);
+        ViewerInstance& viewer = *InstanceOf(timed.window);
+        if (RowCount(viewer.rows) != PhotoRows)
+            std::printf("the viewer loaded %zu rows\n", RowCount(viewer.rows));
+        ListCloseWindow(timed.window);
+        PumpMessages();
+        // The load alone, on a fresh connection opened as the viewer opens
+        // its own, as the bare loop's is: the open's other work (the window,
+        // its catalogue) costs what a one-row file's does.
+        sqlite3* db = nullptr;
+        OpenReadAhead(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+        const std::vector<CatalogueEntry> catalogue = ReadCatalogue(db);
+        start = Clock::now();
+        LoadedEntry loaded;
+        ReadEntry(db, catalogue[0], loaded, {});
+        load.push_back(Seconds(start));
+        if (RowCount(loaded.rows) != PhotoRows || loaded.end != LoadEnd::Complete)
+            std::printf("the load alone read %zu rows\n", RowCount(loaded.rows));
+        loaded = LoadedEntry{};
+        sqlite3_close(db);
+    }
+    std::printf("bare loop of what the grid shows:   %.3f s median of%s\n", Median(heads), List(heads).c_str());
+    std::printf("bare SELECT * (every BLOB whole):   %.3f s median of%s\n", Median(whole), List(whole).c_str());
+    std::printf("open of the photo table:            %.3f s median of%s\n", Median(open), List(open).c_str());
+    std::printf("open / what the grid shows:         %.2f x (medians)\n", Median(open) / Median(heads));
+    std::printf("open / SELECT *:                    %.2f x (medians)\n", Median(open) / Median(whole));
+    std::printf("the load alone (ReadEntry):         %.3f s median of%s\n", Median(load), List(load).c_str());
+    std::printf("load / what the grid shows:         %.2f x (medians)\n", Median(load) / Median(heads));
+    DeleteFileW(widePath.c_str());
+    return 0;
+}
+
+// The table as photo catalogues keep it, its BLOBs last, and then with the
+// BLOBs before the short columns.
+int BenchPhotos(const std::wstring& temp, int runs)
+{
+    moduleInstance = GetModuleHandleW(nullptr);
+    if (!BindSqlite())
+        return 1;
+    HWND lister = CreateWindowExW(0, L"STATIC", L"Lister", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1000, 700,
+                                  nullptr, nullptr, moduleInstance, nullptr);
+    UpdateWindow(lister);
+    PumpMessages();
+    const int result = BenchPhotoTable(lister, temp, runs, true) || BenchPhotoTable(lister, temp, runs, false);
+    DestroyWindow(lister);
+    return result;
+}
+
 int wmain(int argc, wchar_t** argv)
 {
     int rows = 500000, runs = 5;
-    bool stages = false, large = false, wide = false, cyrillic = false, cut = false, opensOnly = false;
+    bool stages = false, large = false, wide = false, cyrillic = false, cut = false, opensOnly = false, photos = false;
     for (int i = 1, number = 0; i < argc; ++i) {
         if (std::wcscmp(argv[i], L"stages") == 0)
             stages = true;
@@ -575,6 +700,8 @@ int wmain(int argc, wchar_t** argv)
             cut = true;
         else if (std::wcscmp(argv[i], L"opens") == 0)
             opensOnly = true;
+        else if (std::wcscmp(argv[i], L"photos") == 0)
+            photos = true;
         else if (number++ == 0)
             rows = _wtoi(argv[i]);
         else
@@ -582,6 +709,8 @@ int wmain(int argc, wchar_t** argv)
     }
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
+    if (photos)
+        return BenchPhotos(temp, runs);
     const std::wstring widePath = std::wstring(temp) + L"tessaline-bench.db";
     const std::string path = Utf8(widePath);
     DeleteFileW(widePath.c_str());

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "db/catalogue.h"
 #include "db/private_copy.h"
 #include "db/render.h"
 #include "db/statement.h"
 #include "db/text.h"
+#include "db/value_heads.h"
 
 namespace {
 
@@ -142,37 +144,42 @@ struct ProgressHandler {
     ProgressHandler& operator=(const ProgressHandler&) = delete;
 };
 
-// Stores the row the statement stands on, columns [first, count), and its
-// rowid (column 0) when rowIds is given. Memory is counted before it is
-// taken, so that the store never holds more than `limit` even for a moment:
-// first the records' fresh slabs, then the row buffer as cells outgrow it,
-// then the block and slab that placing the row takes. False, with nothing
-// of the row kept, when it does not fit whole; what it took stays within
-// the limit.
-bool StoreRow(sqlite3_stmt* handle, int first, int count, RowStore& rows, RowIdArray* rowIds, size_t limit)
+enum class Stored { Row, NoRoom, Unread };
+
+// Stores the row the statement stands on, `cells` cells of which cellValue
+// gives each (false when it cannot be read), and its rowid (column 0) when
+// rowIds is given. Memory is counted before it is taken, so that the store
+// never holds more than `limit` even for a moment: first the records' fresh
+// slabs, then the row buffer as cells outgrow it, then the block and slab
+// that placing the row takes. NoRoom, with nothing of the row kept, when it
+// does not fit whole; what it took stays within the limit.
+template <class CellValue>
+Stored StoreRow(sqlite3_stmt* handle, size_t cells, const CellValue& cellValue, RowStore& rows, RowIdArray* rowIds,
+                size_t limit)
 {
     const auto held = [&] { return HeldBytes(rows) + (rowIds ? rowIds->HeldBytes() : 0); };
-    const size_t records =
-        rows.cellEnds.GrowthFor(static_cast<size_t>(count - first)) + (rowIds ? rowIds->GrowthFor(1) : 0);
+    const size_t records = rows.cellEnds.GrowthFor(cells) + (rowIds ? rowIds->GrowthFor(1) : 0);
     if (held() + records > limit)
-        return false;
+        return Stored::NoRoom;
     if (rowIds)
         rowIds->push_back(sqlite.sqlite3_column_int64(handle, 0));
-    const auto abandon = [&] {
+    const auto abandon = [&](Stored why) {
         AbandonRow(rows);
         if (rowIds)
             rowIds->Truncate(RowCount(rows));
-        return false;
+        return why;
     };
-    for (int i = first; i < count; ++i) {
+    for (size_t i = 0; i < cells; ++i) {
         // Decoded straight into the store's row buffer: no string is made
         // and nothing is filled twice.
-        const ColumnValue value = ReadColumnValue(handle, i);
+        ColumnValue value;
+        if (!cellValue(i, value))
+            return abandon(Stored::Unread);
         std::string_view characters;
         const bool oneByte = OneByteDisplayText(value, characters);
         const size_t buffer = RowBufferGrowth(rows, oneByte ? characters.size() : value.maxUnits * sizeof(wchar_t));
         if (buffer && held() + records + buffer > limit)
-            return abandon();
+            return abandon(Stored::NoRoom);
         if (oneByte) {
             AppendOneByteCell(rows, characters);
         } else {
@@ -181,9 +188,21 @@ bool StoreRow(sqlite3_stmt* handle, int first, int count, RowStore& rows, RowIdA
         }
     }
     if (held() + RowPlacementGrowth(rows) > limit)
-        return abandon();
+        return abandon(Stored::NoRoom);
     EndRow(rows);
-    return true;
+    return Stored::Row;
+}
+
+// The statement's columns [first, first + cells) as they come.
+Stored StoreColumns(sqlite3_stmt* handle, int first, size_t cells, RowStore& rows, RowIdArray* rowIds, size_t limit)
+{
+    return StoreRow(
+        handle, cells,
+        [&](size_t i, ColumnValue& value) {
+            value = ReadColumnValue(handle, first + static_cast<int>(i));
+            return true;
+        },
+        rows, rowIds, limit);
 }
 
 // Whether a row of the statement is one the caller asked for (all are when
@@ -196,12 +215,14 @@ bool Wanted(sqlite3_stmt* handle, const RowChoice& choice, size_t place)
     return std::binary_search(choice.ids->begin(), choice.ids->end(), id);
 }
 
-void ReadRows(sqlite3* db, sqlite3_stmt* handle, LoadedEntry& loaded, Watching& watching, const RowChoice& choice)
+void ReadRows(sqlite3* db, sqlite3_stmt* handle, LoadedEntry& loaded, Watching& watching, const RowChoice& choice,
+              HeadedRead* headed)
 {
     const bool choosing = choice.ids != nullptr;
     const int first = loaded.hasRowIds ? 1 : 0;  // the rowid column is not shown
-    const int count = sqlite.sqlite3_column_count(handle);
+    const size_t cells = loaded.columnNames.size();
     RowStore& rows = loaded.rows;
+    RowIdArray* rowIds = loaded.hasRowIds ? &loaded.rowIds : nullptr;
     ProgressHandler progress(db, watching);
     const size_t limit = LoadMemoryLimit();
     const size_t rowLimit = LoadRowLimit();
@@ -219,9 +240,23 @@ void ReadRows(sqlite3* db, sqlite3_stmt* handle, LoadedEntry& loaded, Watching& 
             break;
         if (!Wanted(handle, choice, place))
             continue;
-        if (!StoreRow(handle, first, count, rows, loaded.hasRowIds ? &loaded.rowIds : nullptr, limit)) {
+        const Stored stored =
+            headed ? StoreRow(
+                         handle, cells,
+                         [&, rowId = sqlite.sqlite3_column_int64(handle, 0)](size_t i, ColumnValue& value) {
+                             return ReadHeadedValue(*headed, handle, rowId, i, value);
+                         },
+                         rows, rowIds, limit)
+                   : StoreColumns(handle, first, cells, rows, rowIds, limit);
+        if (stored == Stored::NoRoom) {
             loaded.end = LoadEnd::MemoryLimitHit;
             return;
+        }
+        if (stored == Stored::Unread) {
+            // A value neither its head nor its whole could be read of: the
+            // connection's last error says why (FailureCode reads it).
+            result = SqliteInterrupt;
+            break;
         }
         if (choice.byPlace)
             loaded.places.push_back(static_cast<int64_t>(place));
@@ -231,8 +266,8 @@ void ReadRows(sqlite3* db, sqlite3_stmt* handle, LoadedEntry& loaded, Watching& 
     if (watching.stopped) {
         loaded.end = LoadEnd::Stopped;
     } else if (result != SqliteRow && result != SqliteDone) {
-        // The rows read before a failing step stay; the message tells why
-        // the rest is missing.
+        // The rows read before a failing step, or a value that could not be
+        // read, stay; the message tells why the rest is missing.
         loaded.end = LoadEnd::Failed;
         loaded.error = Utf8ToWide(sqlite.sqlite3_errmsg(db), -1);
         loaded.failureCode = FailureCode(db, result);
@@ -283,12 +318,23 @@ void ReadEntry(sqlite3* db, const CatalogueEntry& entry, LoadedEntry& loaded, co
         if (order.column >= 0 && Prepare(own, db, loaded.hasRowIds ? entry.rowidQuery : entry.plainQuery) &&
             sqlite.sqlite3_column_count(own.handle) == count)
             named = own.handle;
+        // A table in its own order may read its large values only as far as
+        // they are shown; the rowid query then stays for its names.
+        HeadedRead headed;
+        bool headsOnly = false;
+        if (loaded.hasRowIds && order.column < 0 && PlanHeadedRead(db, entry.tableName, count - 1, headed)) {
+            std::swap(own.handle, statement.handle);
+            headsOnly = Prepare(statement, db, headed.sql);
+            if (!headsOnly)
+                std::swap(own.handle, statement.handle);
+            named = headsOnly ? own.handle : statement.handle;
+        }
         for (int i = first; i < count; ++i)
             loaded.columnNames.push_back(Utf8ToWide(sqlite.sqlite3_column_name(named, i), -1));
         ClearRows(loaded.rows, loaded.columnNames.size());
 
         Watching watching{watch, loaded.rows};
-        ReadRows(db, statement.handle, loaded, watching, choice);
+        ReadRows(db, statement.handle, loaded, watching, choice, headsOnly ? &headed : nullptr);
     } catch (const std::bad_alloc&) {
         // What was read whole stays, as after a failing step.
         AbandonRow(loaded.rows);
@@ -349,7 +395,7 @@ KeysEnd ReadKeys(sqlite3* db, const CatalogueEntry& entry, int column, KeyRead& 
         const size_t limit = LoadMemoryLimit();
         int result;
         while ((result = sqlite.sqlite3_step(statement.handle)) == SqliteRow) {
-            if (!StoreRow(statement.handle, 1, 2, read.keys, &read.rowIds, limit))
+            if (StoreColumns(statement.handle, 1, 1, read.keys, &read.rowIds, limit) != Stored::Row)
                 return KeysEnd::TooLarge;
             if (read.byPlace)
                 read.rowIds[read.rowIds.size() - 1] = static_cast<int64_t>(read.read);

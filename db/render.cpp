@@ -7,12 +7,10 @@
 
 namespace {
 
-// Display caps, counted in bytes before decoding. They bound every display
-// string, and with the row limit, the memory of one loaded entry.
-constexpr int TextTestBytes = 256;
-constexpr int TextBlobShown = 1000;
-constexpr int HexBlobShown = 64;
-constexpr int ValueShown = 3000;
+constexpr int TextTestBytes = BlobTestedBytes;
+constexpr int TextBlobShown = TextBlobShownBytes;
+constexpr int HexBlobShown = HexBlobShownBytes;
+constexpr int ValueShown = ValueShownBytes;
 
 bool IsRejectedByte(unsigned char byte)
 {
@@ -108,6 +106,25 @@ ColumnValue ReadColumnValue(sqlite3_stmt* statement, int column)
         value.maxUnits = static_cast<size_t>(value.size);
         return value;
     }
+}
+
+ColumnValue HeadColumnValue(int storageClass, const char* head, int headBytes, int size)
+{
+    ColumnValue value;
+    value.kind = ColumnValue::Kind::Text;
+    value.bytes = head;
+    if (storageClass != SqliteBlob) {
+        value.size = std::min({size, headBytes, ValueShown});
+    } else if (BlobLooksLikeText(reinterpret_cast<const unsigned char*>(head), std::min(size, headBytes))) {
+        value.size = std::min({size, headBytes, TextBlobShown});
+    } else {
+        value.kind = ColumnValue::Kind::HexBlob;
+        value.size = size;
+        value.maxUnits = HexBlobMaxUnits;
+        return value;
+    }
+    value.maxUnits = static_cast<size_t>(value.size);
+    return value;
 }
 
 size_t WriteDisplayText(const ColumnValue& value, wchar_t* out)

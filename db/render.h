@@ -11,6 +11,15 @@ struct sqlite3_stmt;
 // which is safe for UTF-8: 0x22 never occurs inside a multi-byte sequence.
 std::string QuoteIdentifier(std::string_view name);
 
+// Display caps, counted in bytes before decoding. They bound every display
+// string, and with the row limit, the memory of one loaded entry. No display
+// text depends on more of a value than its first ValueShownBytes and, for a
+// BLOB, its size.
+inline constexpr int BlobTestedBytes = 256;    // the text-like test looks this far
+inline constexpr int TextBlobShownBytes = 1000;
+inline constexpr int HexBlobShownBytes = 64;
+inline constexpr int ValueShownBytes = 3000;
+
 // A BLOB is shown as text when it is not empty and none of its first 256
 // bytes is a control byte other than tab, line feed, vertical tab, form feed
 // and carriage return.
@@ -36,6 +45,12 @@ struct ColumnValue {
     size_t maxUnits = 0;  // the most units WriteDisplayText writes
 };
 ColumnValue ReadColumnValue(sqlite3_stmt* statement, int column);
+// The same for a TEXT or BLOB value (storageClass) of `size` bytes known by
+// its head alone: `head` holds its first min(size, ValueShownBytes) bytes, or
+// for a BLOB at least min(size, BlobTestedBytes) and, when those pass the
+// text-like test, min(size, TextBlobShownBytes). The head must outlive the
+// text's writing.
+ColumnValue HeadColumnValue(int storageClass, const char* head, int headBytes, int size);
 size_t WriteDisplayText(const ColumnValue& value, wchar_t* out);
 // The display text at one byte a character, when it is that already: NULL,
 // and text all of ASCII, which is most of what a database holds. False for

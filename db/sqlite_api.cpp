@@ -53,6 +53,7 @@ bool ResolveEntryPoints(HMODULE module)
         SQLITE_OPTIONAL_ENTRY(sqlite3_blob_read),
         SQLITE_OPTIONAL_ENTRY(sqlite3_blob_bytes),
         SQLITE_OPTIONAL_ENTRY(sqlite3_blob_close),
+        SQLITE_OPTIONAL_ENTRY(sqlite3_blob_reopen),
     };
 #undef SQLITE_OPTIONAL_ENTRY
 

@@ -91,6 +91,9 @@ struct SqliteApi {
     int (*sqlite3_blob_read)(sqlite3_blob* blob, void* buffer, int bytes, int offset);
     int (*sqlite3_blob_bytes)(sqlite3_blob* blob);
     int (*sqlite3_blob_close)(sqlite3_blob* blob);
+    // Moves an open handle to another row of its table: a cursor's seek, not
+    // a fresh compile as sqlite3_blob_open makes.
+    int (*sqlite3_blob_reopen)(sqlite3_blob* blob, long long rowId);
 };
 
 // sqlite3_db_config: ordinary SQL may not corrupt the file (no writes into

@@ -23,12 +23,14 @@ int StorageClass(std::string_view name)
     return SqliteNull;
 }
 
+}  // namespace
+
 // The incremental reader hands out the bytes as stored: text is UTF-8 only
 // in a UTF-8 database. And it addresses a column by its place in the record,
 // which generated columns shift: an engine of 3.40 answered a virtual
 // generated column with another column's bytes. Such tables go through a
 // SELECT, which knows them.
-bool PiecesFit(sqlite3* db, const std::string& table)
+bool IncrementalReadFits(sqlite3* db, const std::string& table)
 {
     if (!sqlite.sqlite3_blob_open || !sqlite.sqlite3_blob_read || !sqlite.sqlite3_blob_bytes ||
         !sqlite.sqlite3_blob_close)
@@ -45,6 +47,8 @@ bool PiecesFit(sqlite3* db, const std::string& table)
     BindText(generated.handle, 1, table);
     return sqlite.sqlite3_step(generated.handle) == SqliteRow && sqlite.sqlite3_column_int64(generated.handle, 0) == 0;
 }
+
+namespace {
 
 // sqlite3_blob_open's handle, closed on every path.
 struct BlobHandle {
@@ -63,7 +67,7 @@ enum class PieceRead { Done, Failed, NotHere };
 PieceRead ReadInPieces(sqlite3* db, const std::string& table, int64_t rowId, const std::string& column,
                        const ValueSink& sink)
 {
-    if (!PiecesFit(db, table))
+    if (!IncrementalReadFits(db, table))
         return PieceRead::NotHere;
     BlobHandle blob;
     if (sqlite.sqlite3_blob_open(db, "main", table.c_str(), column.c_str(), rowId, 0, &blob.handle) != SqliteOk)

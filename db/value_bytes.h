@@ -16,6 +16,11 @@ struct sqlite3;
 // Receives the value in order; false stops the read (the caller has enough).
 using ValueSink = std::function<bool(std::string_view piece)>;
 
+// Whether the engine's incremental reader hands out a column of `table` as
+// its bytes in the file: the engine has it, the file is UTF-8 and the table
+// has no generated columns, which would shift the reader's column places.
+bool IncrementalReadFits(sqlite3* db, const std::string& table);
+
 // Reads column `column` of `table` for `rowId` over db (main schema) into
 // sink; `type` gets SQLite's storage class. False when the row or the table
 // is gone or a read fails, also half-way; a stop by the sink is no failure.

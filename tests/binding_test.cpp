@@ -104,6 +104,7 @@ TEST(SqliteBinding, AMissingLibraryDeclinesEveryFileAndIsTriedAgainUntilFound)
         {"sqlite3_blob_read", reinterpret_cast<void*>(sqlite.sqlite3_blob_read)},
         {"sqlite3_blob_bytes", reinterpret_cast<void*>(sqlite.sqlite3_blob_bytes)},
         {"sqlite3_blob_close", reinterpret_cast<void*>(sqlite.sqlite3_blob_close)},
+        {"sqlite3_blob_reopen", reinterpret_cast<void*>(sqlite.sqlite3_blob_reopen)},
     };
     static_assert(sizeof(SqliteApi) == sizeof slots / sizeof slots[0] * sizeof(void*), "a slot is missing from this list");
     for (const auto& [name, slot] : slots) {
