@@ -2,8 +2,10 @@
 # Builds everything and runs the benchmark on a virtual display; it prints
 # its figures. Optional arguments: the number of rows, the number of runs,
 # "stages" for where a load's time goes, "large" for the first rows and the
-# open of a table ten times larger, and "opens" for the open against the bare
-# loop alone.
+# open of a table ten times larger, "opens" for the open against the bare
+# loop alone, and "locked" for the first rows and the whole load of a file of
+# about 170 MB that another program holds, against a plain copy plus its open,
+# alone.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TESSALINE_BUILD:-$root/build}
