@@ -493,7 +493,7 @@ double FloorOpen(HWND lister, int columns, int items = 1)
 }
 
 // When a private copy has copied every byte of the file, before it recovers
-// and checks the copy.
+// the copy.
 struct CopyTiming {
     uint64_t fileBytes = 0;
     Clock::time_point start;
@@ -510,6 +510,7 @@ bool RecordBytesCopied(void* context, uint64_t bytesCopied)
 
 // A file another program holds is copied before it is read: the private
 // copy against a plain copy of the file, which is the limit, alternating.
+// The copy is checked after its first rows are shown: timed apart.
 bool TimePrivateCopy(const std::wstring& widePath, const std::wstring& temp, int runs)
 {
     WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -517,7 +518,7 @@ bool TimePrivateCopy(const std::wstring& widePath, const std::wstring& temp, int
         return false;
     const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     const std::wstring plainTarget = temp + L"tessaline-bench-plain-copy.db";
-    std::vector<double> plain, whole, bytes;
+    std::vector<double> plain, whole, bytes, check;
     for (int run = 0; run < runs; ++run) {
         auto start = Clock::now();
         if (!CopyFileW(widePath.c_str(), plainTarget.c_str(), FALSE))
@@ -533,8 +534,14 @@ bool TimePrivateCopy(const std::wstring& widePath, const std::wstring& temp, int
         const CopyOutcome outcome = MakePrivateCopy(Utf8(widePath), watch, copy, &db);
         whole.push_back(Seconds(start));
         bytes.push_back(timing.bytesDone);
-        if (db)
+        if (db) {
+            start = Clock::now();
+            const CopyCheck found = CheckPrivateCopy(db, {});
+            check.push_back(Seconds(start));
+            if (found != CopyCheck::Sound)
+                std::printf("  (quick_check found the copy faulty)\n");
             sqlite.sqlite3_close(db);
+        }
         if (outcome.end != CopyEnd::Made) {
             std::fprintf(stderr, "bench: no private copy: %s\n", Utf8(outcome.error).c_str());
             return false;
@@ -543,9 +550,11 @@ bool TimePrivateCopy(const std::wstring& widePath, const std::wstring& temp, int
     std::printf("plain copy of the %.0f MB file:      %.3f s median of%s\n", size / 1e6, Median(plain),
                 List(plain).c_str());
     std::printf("private copy of it, bytes only:      %.3f s median of%s\n", Median(bytes), List(bytes).c_str());
-    std::printf("  with recovery and quick_check:     %.3f s median of%s\n", Median(whole), List(whole).c_str());
-    std::printf("private copy / plain copy:           %.2f x bytes only, %.2f x whole (medians)\n",
+    std::printf("  with recovery, open read-only:     %.3f s median of%s\n", Median(whole), List(whole).c_str());
+    std::printf("private copy / plain copy:           %.2f x bytes only, %.2f x with recovery (medians)\n",
                 Median(bytes) / Median(plain), Median(whole) / Median(plain));
+    std::printf("quick_check of the copy, after its first rows: %.3f s median of%s\n", Median(check),
+                List(check).c_str());
     return true;
 }
 
@@ -573,7 +582,7 @@ bool TimeLockedFile(HWND lister, const std::wstring& temp, int runs, bool cyrill
     const double megabytes = static_cast<double>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) / 1e6;
     std::printf("made the file to lock: %d rows, %.0f MB, in %.2f s\n", LockedRows, megabytes, Seconds(start));
 
-    std::vector<double> copy, copyFirst, copyOpen, lockedFirst, lockedOpen, limitRatio;
+    std::vector<double> copy, copyFirst, copyOpen, lockedFirst, lockedOpen, limitRatio, privateCopy, check, returned;
     std::wstring status;
     for (int run = 0; run < runs; ++run) {
         start = Clock::now();
@@ -604,12 +613,32 @@ bool TimeLockedFile(HWND lister, const std::wstring& temp, int runs, bool cyrill
             ListCloseWindow(timed.window);
             PumpMessages();
         }
-        sqlite3_close(owner);
         if (!copied) {
+            sqlite3_close(owner);
             std::fprintf(stderr, "bench: the held file was not read from a copy\n");
             return false;
         }
+        // Where the time to the first rows goes: the private copy with its
+        // recovery, and the check that follows the rows.
+        {
+            PrivateCopy made;
+            sqlite3* db = nullptr;
+            start = Clock::now();
+            const CopyOutcome outcome = MakePrivateCopy(Utf8(lockedPath), {}, made, &db);
+            privateCopy.push_back(Seconds(start));
+            if (outcome.end != CopyEnd::Made) {
+                sqlite3_close(owner);
+                std::fprintf(stderr, "bench: no private copy: %s\n", Utf8(outcome.error).c_str());
+                return false;
+            }
+            start = Clock::now();
+            CheckPrivateCopy(db, {});
+            check.push_back(Seconds(start));
+            sqlite.sqlite3_close(db);
+        }
+        sqlite3_close(owner);
         lockedFirst.push_back(timed.firstRows);
+        returned.push_back(timed.returned);
         lockedOpen.push_back(timed.open);
         limitRatio.push_back(timed.firstRows / (copy.back() + copyFirst.back()));
     }
@@ -621,6 +650,12 @@ bool TimeLockedFile(HWND lister, const std::wstring& temp, int runs, bool cyrill
     std::printf("  the locked file's first rows:      %.3f s median of%s\n", Median(lockedFirst),
                 List(lockedFirst).c_str());
     std::printf("    its whole load, with the check:  %.3f s median of%s\n", Median(lockedOpen), List(lockedOpen).c_str());
+    std::printf("  of it ListLoadW, which waits for the lock to go: %.3f s median of%s\n", Median(returned),
+                List(returned).c_str());
+    std::printf("  of it the private copy, recovered: %.3f s median of%s (made apart)\n", Median(privateCopy),
+                List(privateCopy).c_str());
+    std::printf("  quick_check of the copy:           %.3f s median of%s (made apart)\n", Median(check),
+                List(check).c_str());
     std::printf("  first rows / (plain copy + first rows of its open): %.2f x (medians; limit 2); per run%s\n",
                 Median(lockedFirst) / (Median(copy) + Median(copyFirst)), List(limitRatio).c_str());
     std::printf("  first rows / (plain copy + its whole open):         %.2f x (medians; limit 2)\n",
