@@ -1125,16 +1125,18 @@ TEST(LockedFile, TheCopysRowsShowBeforeItsCheckWhichMarksTheCopyOnlyWhenItFindsA
 
 // The check is the load's last stage: Esc stops it, and so do another entry,
 // another file and a close, as they stop a load. The commands wait for it:
-// a header click meanwhile sorts nothing. Whatever stops it, no copy is
-// left once the viewer has gone.
+// a header click meanwhile sorts nothing; a filter, which needs only the
+// rows, applies at once. Whatever stops it, no copy is left once the viewer
+// has gone.
 TEST(LockedFile, WhatStopsALoadStopsTheCheckAndTheCommandsWaitForIt)
 {
-    enum class During { Esc, HeaderClick, AnotherEntry, AnotherFile, Close };
+    enum class During { Esc, HeaderClick, Filter, AnotherEntry, AnotherFile, Close };
     const struct {
         const char* name;
         During during;
     } cases[] = {{"Esc", During::Esc},
                  {"a header click", During::HeaderClick},
+                 {"a filter", During::Filter},
                  {"another entry", During::AnotherEntry},
                  {"another file", During::AnotherFile},
                  {"a close", During::Close}};
@@ -1155,6 +1157,9 @@ TEST(LockedFile, WhatStopsALoadStopsTheCheckAndTheCommandsWaitForIt)
                 case During::HeaderClick:
                     ClickHeader(viewer.grid, 2);
                     break;
+                case During::Filter:
+                    SendMessageW(viewer.filterBox, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"two"));
+                    break;
                 case During::AnotherEntry:
                     ChooseTableListItem(posted.window, viewer.tableCombo, 3);
                     break;
@@ -1168,11 +1173,23 @@ TEST(LockedFile, WhatStopsALoadStopsTheCheckAndTheCommandsWaitForIt)
                     break;
                 }
             });
-            std::atomic<bool> sent{false};
+            std::atomic<bool> sent{false}, filteredWhileChecking{false};
+            const std::wstring filtered = L"1 of 3 rows match \"two\", 2 columns  |  SQLite ";
             DuringCheck during(viewer.statusLine, viewer.grid, [&] {
                 sent = c.during == During::Esc
                            ? PostMessageW(viewer.grid, WM_KEYDOWN, VK_ESCAPE, 0x00010001) != FALSE
                            : actor.Send();
+                // The filter applies after the user's pause in typing.
+                for (const ULONGLONG deadline = GetTickCount64() + 10000;
+                     c.during == During::Filter && GetTickCount64() < deadline; Sleep(5)) {
+                    const std::wstring text = StatusSeenFromAnotherThread(viewer.statusLine);
+                    if (NoteOf(text) != Note::Checking)
+                        break;
+                    if (text.rfind(filtered, 0) == 0) {
+                        filteredWhileChecking = true;
+                        break;
+                    }
+                }
             });
             PumpMessages();
             during.helper.Join();
@@ -1204,6 +1221,12 @@ TEST(LockedFile, WhatStopsALoadStopsTheCheckAndTheCommandsWaitForIt)
                 EXPECT_EQ(NoteOf(status), Note::Sound) << Narrow(status);
                 ClickHeader(viewer.grid, 2);
                 EXPECT_EQ(Column(viewer.grid, 2), (std::vector<std::wstring>{L"one", L"three", L"two"}));
+                break;
+            case During::Filter:
+                EXPECT_TRUE(filteredWhileChecking) << "the filter waited for the check";
+                EXPECT_EQ(Column(viewer.grid, 2), std::vector<std::wstring>{L"two"});
+                EXPECT_EQ(status.rfind(filtered, 0), 0u) << Narrow(status);
+                EXPECT_EQ(NoteOf(status), Note::Sound) << Narrow(status);
                 break;
             case During::AnotherEntry:
                 // The check starts again after the entry's load, and ends.
