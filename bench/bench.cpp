@@ -1,7 +1,7 @@
 // Prints how long the viewer takes for the things a user waits for, on a
 // table of half a million rows, and how much memory the loaded cells take.
 //
-//   bench.exe [rows] [runs] [stages] [large] [wide] [cut] [cyrillic] [opens] [photos]
+//   bench.exe [rows] [runs] [stages] [large] [wide] [cut] [cyrillic] [opens] [photos] [locked]
 //
 // Opening the table is timed against a bare SQLite loop over the same rows,
 // in alternating runs (5 unless given), and the medians are compared: the
@@ -18,7 +18,9 @@
 // kinds of windows made and painted by plain code, with as many columns in
 // the list; once for a file of two columns, once for one of the table's eight.
 // The private copy made of a file another program holds is timed against a
-// plain copy of the file. "wide" adds a table of as many columns as SQLite
+// plain copy of the file; "locked" prints alone the first rows and the whole
+// load of a file of about 170 MB that another program holds, against a plain
+// copy of it plus the open of that copy. "wide" adds a table of as many columns as SQLite
 // allows by default: choosing it, choosing it again, header clicks and
 // choosing another table after it. "cyrillic" makes every text cell of the
 // table hold letters beyond Latin-1.
@@ -503,7 +505,7 @@ double FloorOpen(HWND lister, int columns, int items = 1)
 }
 
 // When a private copy has copied every byte of the file, before it recovers
-// and checks the copy.
+// the copy.
 struct CopyTiming {
     uint64_t fileBytes = 0;
     Clock::time_point start;
@@ -520,6 +522,7 @@ bool RecordBytesCopied(void* context, uint64_t bytesCopied)
 
 // A file another program holds is copied before it is read: the private
 // copy against a plain copy of the file, which is the limit, alternating.
+// The copy is checked after its first rows are shown: timed apart.
 bool TimePrivateCopy(const std::wstring& widePath, const std::wstring& temp, int runs)
 {
     WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -527,7 +530,7 @@ bool TimePrivateCopy(const std::wstring& widePath, const std::wstring& temp, int
         return false;
     const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     const std::wstring plainTarget = temp + L"tessaline-bench-plain-copy.db";
-    std::vector<double> plain, whole, bytes;
+    std::vector<double> plain, whole, bytes, check;
     for (int run = 0; run < runs; ++run) {
         auto start = Clock::now();
         if (!CopyFileW(widePath.c_str(), plainTarget.c_str(), FALSE))
@@ -543,8 +546,14 @@ bool TimePrivateCopy(const std::wstring& widePath, const std::wstring& temp, int
         const CopyOutcome outcome = MakePrivateCopy(Utf8(widePath), watch, copy, &db);
         whole.push_back(Seconds(start));
         bytes.push_back(timing.bytesDone);
-        if (db)
+        if (db) {
+            start = Clock::now();
+            const CopyCheck found = CheckPrivateCopy(db, {});
+            check.push_back(Seconds(start));
+            if (found != CopyCheck::Sound)
+                std::printf("  (quick_check found the copy faulty)\n");
             sqlite.sqlite3_close(db);
+        }
         if (outcome.end != CopyEnd::Made) {
             std::fprintf(stderr, "bench: no private copy: %s\n", Utf8(outcome.error).c_str());
             return false;
@@ -553,9 +562,119 @@ bool TimePrivateCopy(const std::wstring& widePath, const std::wstring& temp, int
     std::printf("plain copy of the %.0f MB file:      %.3f s median of%s\n", size / 1e6, Median(plain),
                 List(plain).c_str());
     std::printf("private copy of it, bytes only:      %.3f s median of%s\n", Median(bytes), List(bytes).c_str());
-    std::printf("  with recovery and quick_check:     %.3f s median of%s\n", Median(whole), List(whole).c_str());
-    std::printf("private copy / plain copy:           %.2f x bytes only, %.2f x whole (medians)\n",
+    std::printf("  with recovery, open read-only:     %.3f s median of%s\n", Median(whole), List(whole).c_str());
+    std::printf("private copy / plain copy:           %.2f x bytes only, %.2f x with recovery (medians)\n",
                 Median(bytes) / Median(plain), Median(whole) / Median(plain));
+    std::printf("quick_check of the copy, after its first rows: %.3f s median of%s\n", Median(check),
+                List(check).c_str());
+    return true;
+}
+
+// A file of about 170 MB that another program holds: the benchmark's table
+// at three times the row limit, shown from a private copy. Its first rows
+// are timed against a plain copy of the file plus the first rows of that
+// copy's open, which is the limit at twice that; its whole load, which
+// checks the copy, against the plain copy plus the copy's whole open. The
+// plain copy is taken while nobody holds the file (the system's copy shares
+// no writing), the viewer's while a connection of this program's own engine
+// holds it as a running program does; alternating.
+constexpr int LockedRows = 1500000;
+
+bool TimeLockedFile(HWND lister, const std::wstring& temp, int runs, bool cyrillic)
+{
+    const std::wstring lockedPath = temp + L"tessaline-bench-locked.db";
+    const std::wstring plainTarget = temp + L"tessaline-bench-locked-copy.db";
+    DeleteFileW(lockedPath.c_str());
+    auto start = Clock::now();
+    if (!MakeTable(Utf8(lockedPath), LockedRows, cyrillic))
+        return false;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(lockedPath.c_str(), GetFileExInfoStandard, &data))
+        return false;
+    const double megabytes = static_cast<double>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) / 1e6;
+    std::printf("made the file to lock: %d rows, %.0f MB, in %.2f s\n", LockedRows, megabytes, Seconds(start));
+
+    std::vector<double> copy, copyFirst, copyOpen, lockedFirst, lockedOpen, limitRatio, privateCopy, check, returned;
+    std::wstring status;
+    for (int run = 0; run < runs; ++run) {
+        start = Clock::now();
+        if (!CopyFileW(lockedPath.c_str(), plainTarget.c_str(), FALSE))
+            return false;
+        copy.push_back(Seconds(start));
+        TimedOpen timed = OpenThroughHost(lister, plainTarget);
+        if (!timed.window)
+            return false;
+        copyFirst.push_back(timed.firstRows);
+        copyOpen.push_back(timed.open);
+        ListCloseWindow(timed.window);
+        PumpMessages();
+        DeleteFileW(plainTarget.c_str());
+
+        sqlite3* owner = nullptr;
+        if (sqlite3_open(Utf8(lockedPath).c_str(), &owner) != SQLITE_OK ||
+            sqlite3_exec(owner, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) !=
+                SQLITE_OK) {
+            std::fprintf(stderr, "bench: the file could not be held\n");
+            sqlite3_close(owner);
+            return false;
+        }
+        timed = OpenThroughHost(lister, lockedPath);
+        const bool copied = timed.window && InstanceOf(timed.window)->copy.Exists();
+        if (timed.window) {
+            status = InstanceOf(timed.window)->statusBase;
+            ListCloseWindow(timed.window);
+            PumpMessages();
+        }
+        if (!copied) {
+            sqlite3_close(owner);
+            std::fprintf(stderr, "bench: the held file was not read from a copy\n");
+            return false;
+        }
+        // Where the time to the first rows goes: the private copy with its
+        // recovery, and the check that follows the rows.
+        {
+            PrivateCopy made;
+            sqlite3* db = nullptr;
+            start = Clock::now();
+            const CopyOutcome outcome = MakePrivateCopy(Utf8(lockedPath), {}, made, &db);
+            privateCopy.push_back(Seconds(start));
+            if (outcome.end != CopyEnd::Made) {
+                sqlite3_close(owner);
+                std::fprintf(stderr, "bench: no private copy: %s\n", Utf8(outcome.error).c_str());
+                return false;
+            }
+            start = Clock::now();
+            CheckPrivateCopy(db, {});
+            check.push_back(Seconds(start));
+            sqlite.sqlite3_close(db);
+        }
+        sqlite3_close(owner);
+        lockedFirst.push_back(timed.firstRows);
+        returned.push_back(timed.returned);
+        lockedOpen.push_back(timed.open);
+        limitRatio.push_back(timed.firstRows / (copy.back() + copyFirst.back()));
+    }
+    DeleteFileW(lockedPath.c_str());
+    std::printf("locked file of %.0f MB, %d rows (the first %zu shown):\n", megabytes, LockedRows, MaxLoadedRows);
+    std::printf("  plain copy of it:                  %.3f s median of%s\n", Median(copy), List(copy).c_str());
+    std::printf("  open of that copy, first rows:     %.3f s median of%s\n", Median(copyFirst), List(copyFirst).c_str());
+    std::printf("    and whole:                       %.3f s median of%s\n", Median(copyOpen), List(copyOpen).c_str());
+    std::printf("  the locked file's first rows:      %.3f s median of%s\n", Median(lockedFirst),
+                List(lockedFirst).c_str());
+    std::printf("    its whole load, with the check:  %.3f s median of%s\n", Median(lockedOpen), List(lockedOpen).c_str());
+    std::printf("  of it ListLoadW, which waits for the lock to go: %.3f s median of%s\n", Median(returned),
+                List(returned).c_str());
+    std::printf("  of it the private copy, recovered: %.3f s median of%s (made apart)\n", Median(privateCopy),
+                List(privateCopy).c_str());
+    std::printf("  quick_check of the copy:           %.3f s median of%s (made apart)\n", Median(check),
+                List(check).c_str());
+    std::printf("  first rows / (plain copy + first rows of its open): %.2f x (medians; limit 2); per run%s\n",
+                Median(lockedFirst) / (Median(copy) + Median(copyFirst)), List(limitRatio).c_str());
+    std::printf("  first rows / (plain copy + its whole open):         %.2f x (medians; limit 2)\n",
+                Median(lockedFirst) / (Median(copy) + Median(copyOpen)));
+    std::printf("  whole load / (plain copy + its whole open):         %.2f x (medians)\n",
+                Median(lockedOpen) / (Median(copy) + Median(copyOpen)));
+    std::printf("  status: %s\n", Utf8(status).c_str());
     return true;
 }
 
@@ -686,7 +805,8 @@ int BenchPhotos(const std::wstring& temp, int runs)
 int wmain(int argc, wchar_t** argv)
 {
     int rows = 500000, runs = 5;
-    bool stages = false, large = false, wide = false, cyrillic = false, cut = false, opensOnly = false, photos = false;
+    bool stages = false, large = false, wide = false, cyrillic = false, cut = false, opensOnly = false, photos = false,
+         lockedOnly = false;
     for (int i = 1, number = 0; i < argc; ++i) {
         if (std::wcscmp(argv[i], L"stages") == 0)
             stages = true;
@@ -702,6 +822,8 @@ int wmain(int argc, wchar_t** argv)
             opensOnly = true;
         else if (std::wcscmp(argv[i], L"photos") == 0)
             photos = true;
+        else if (std::wcscmp(argv[i], L"locked") == 0)
+            lockedOnly = true;
         else if (number++ == 0)
             rows = _wtoi(argv[i]);
         else
@@ -716,9 +838,11 @@ int wmain(int argc, wchar_t** argv)
     DeleteFileW(widePath.c_str());
 
     auto start = Clock::now();
-    if (!MakeTable(path, rows, cyrillic))
-        return 1;
-    std::printf("made %d rows x 8 columns in %.2f s\n", rows, Seconds(start));
+    if (!lockedOnly) {
+        if (!MakeTable(path, rows, cyrillic))
+            return 1;
+        std::printf("made %d rows x 8 columns in %.2f s\n", rows, Seconds(start));
+    }
 
     moduleInstance = GetModuleHandleW(nullptr);
     if (!BindSqlite()) {
@@ -731,6 +855,11 @@ int wmain(int argc, wchar_t** argv)
     // viewer: painting it for the first time takes memory of its own.
     UpdateWindow(lister);
     PumpMessages();
+    if (lockedOnly) {
+        const bool timed = TimeLockedFile(lister, temp, runs, cyrillic);
+        DestroyWindow(lister);
+        return timed ? 0 : 1;
+    }
 
     // Memory first, while no earlier peak can hide the open's.
     MemoryProbe probe;

@@ -48,7 +48,7 @@ constexpr DWORD SidecarHeadBytes = 32;
 // once it is this old, as no copy takes that long to make.
 constexpr ULONGLONG StaleAfter100ns = 24ULL * 60 * 60 * 10'000'000;
 
-// How often SQLite asks the watch while it checks the copy.
+// How often SQLite asks the watch while it recovers or checks the copy.
 constexpr int InstructionsBetweenLooks = 4000;
 
 struct File {
@@ -563,10 +563,12 @@ bool QuickCheckFindsNoFault(sqlite3* db)
 }
 
 // Opens the copy for writing, which lets SQLite roll back a hot journal or
-// recover a WAL file in it, and runs quick_check. The copy is then put back
-// into rollback mode, so that a read-only connection needs nothing beside it.
-// False when it was stopped, or cannot be opened at all.
-bool RecoverAndCheck(const std::string& path, Copying& copying, bool& sound, std::wstring& error)
+// recover a WAL file in it as it first reads the schema, and puts it into
+// rollback mode, so that a read-only connection needs nothing beside it.
+// `recovered` is false where SQLite could do neither: the copy is then
+// faulty, and its check needless. False when it was stopped, or cannot be
+// opened at all.
+bool Recover(const std::string& path, Copying& copying, bool& recovered, std::wstring& error)
 {
     sqlite3* db = nullptr;
     if (sqlite.sqlite3_open_v2(path.c_str(), &db, SqliteOpenReadWrite, SystemVfsName()) != SqliteOk) {
@@ -576,15 +578,32 @@ bool RecoverAndCheck(const std::string& path, Copying& copying, bool& sound, std
         return false;
     }
     sqlite.sqlite3_progress_handler(db, InstructionsBetweenLooks, OnProgress, &copying);
-    sound = QuickCheckFindsNoFault(db);
-    if (!copying.stopped) {
+    {
         Statement rollbackMode;
-        if (Prepare(rollbackMode, db, "PRAGMA journal_mode=DELETE"))
-            sqlite.sqlite3_step(rollbackMode.handle);
+        recovered = Prepare(rollbackMode, db, "PRAGMA journal_mode=DELETE") &&
+                    sqlite.sqlite3_step(rollbackMode.handle) == SqliteRow;
     }
     sqlite.sqlite3_progress_handler(db, 0, nullptr, nullptr);
     sqlite.sqlite3_close(db);
     return !copying.stopped;
+}
+
+struct Checking {
+    const CheckWatch& watch;
+    bool stopped = false;
+};
+
+int OnCheckProgress(void* context) noexcept
+{
+    auto& checking = *static_cast<Checking*>(context);
+    if (!checking.stopped && checking.watch.look) {
+        try {
+            checking.stopped = checking.watch.look(checking.watch.context);
+        } catch (...) {
+            checking.stopped = true;
+        }
+    }
+    return checking.stopped ? 1 : 0;
 }
 
 CopyOutcome Failure(std::wstring error) { return {CopyEnd::Failed, 0, std::move(error)}; }
@@ -607,7 +626,8 @@ PrivateCopy::PrivateCopy(PrivateCopy&& other) noexcept
     : folder(std::exchange(other.folder, {})),
       path(std::move(other.path)),
       madeAt(other.madeAt),
-      trusted(other.trusted)
+      steady(other.steady),
+      check(other.check)
 {
 }
 
@@ -619,7 +639,8 @@ PrivateCopy& PrivateCopy::operator=(PrivateCopy&& other) noexcept
         folder = std::exchange(other.folder, {});
         path = std::move(other.path);
         madeAt = other.madeAt;
-        trusted = other.trusted;
+        steady = other.steady;
+        check = other.check;
     }
     return *this;
 }
@@ -672,8 +693,8 @@ CopyOutcome MakePrivateCopy(const std::string& pathUtf8, const CopyWatch& watch,
         GetLocalTime(&made.madeAt);
         made.path = WideToUtf8(target.c_str());
 
-        bool sound = false;
-        if (!RecoverAndCheck(made.path, copying, sound, error)) {
+        bool recovered = false;
+        if (!Recover(made.path, copying, recovered, error)) {
             if (copying.stopped)
                 return {CopyEnd::Stopped, copying.bytes, {}};
             return Failure(error);
@@ -685,7 +706,8 @@ CopyOutcome MakePrivateCopy(const std::string& pathUtf8, const CopyWatch& watch,
             *db = nullptr;
             return Failure(error);
         }
-        made.trusted = steady && sound;
+        made.steady = steady;
+        made.check = recovered ? CopyCheck::Due : CopyCheck::Faulty;
         copy = std::move(made);
         return {CopyEnd::Made, copying.bytes, {}};
     } catch (const std::bad_alloc&) {
@@ -694,6 +716,17 @@ CopyOutcome MakePrivateCopy(const std::string& pathUtf8, const CopyWatch& watch,
         *db = nullptr;
         return Failure(L"out of memory");
     }
+}
+
+CopyCheck CheckPrivateCopy(sqlite3* db, const CheckWatch& watch)
+{
+    Checking checking{watch};
+    sqlite.sqlite3_progress_handler(db, InstructionsBetweenLooks, OnCheckProgress, &checking);
+    const bool sound = QuickCheckFindsNoFault(db);
+    sqlite.sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    if (checking.stopped)
+        return CopyCheck::Due;
+    return sound ? CopyCheck::Sound : CopyCheck::Faulty;
 }
 
 void SweepStalePrivateCopies()

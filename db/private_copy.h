@@ -26,6 +26,15 @@ int FailureCode(sqlite3* db, int result);
 // connection may not make.
 bool CopyCanRead(int code);
 
+// What PRAGMA quick_check found of a copy. It runs once the copy's first
+// entry is shown, as the last stage of that entry's load.
+enum class CopyCheck : uint8_t {
+    Due,         // not run yet, or stopped by another entry or file asked for meanwhile
+    Sound,       // no fault found
+    Faulty,      // a fault found, or the copy could not be recovered
+    NotChecked,  // the user stopped it, or the load before it (Esc)
+};
+
 // A copy on disk, owning its folder: the folder and every file in it go when
 // the copy does. Whoever reads it closes the connection first, since an open
 // file cannot be deleted.
@@ -33,7 +42,8 @@ struct PrivateCopy {
     std::wstring folder;   // empty: no copy
     std::string path;      // UTF-8, the copied database
     SYSTEMTIME madeAt{};   // local time at which the copy was finished
-    bool trusted = false;  // the file stood still while it was copied, and quick_check found the copy sound
+    bool steady = false;   // the file stood still while it was copied
+    CopyCheck check = CopyCheck::Due;
 
     PrivateCopy() = default;
     PrivateCopy(PrivateCopy&& other) noexcept;
@@ -42,10 +52,13 @@ struct PrivateCopy {
     PrivateCopy& operator=(const PrivateCopy&) = delete;
     ~PrivateCopy();
     bool Exists() const { return !folder.empty(); }
+    // A copy of a file that changed under it is taken as possibly torn
+    // whatever quick_check would say, so it is never checked.
+    bool CheckDue() const { return Exists() && steady && check == CopyCheck::Due; }
 };
 
 enum class CopyEnd {
-    Made,      // the copy is open: read-only, recovered and checked
+    Made,      // the copy is open: read-only and recovered, its check still due
     Stopped,   // the watch asked to stop
     TooLarge,  // more than the temporary volume can spare
     Failed,    // a file could not be read or written; error says why
@@ -57,8 +70,8 @@ struct CopyOutcome {
     std::wstring error;  // Failed: the system's or SQLite's message
 };
 
-// Asked after every chunk copied and, while the copy is checked, from inside
-// SQLite now and then. Answering true stops the copy.
+// Asked after every chunk copied and, while the copy is recovered, from
+// inside SQLite now and then. Answering true stops the copy.
 struct CopyWatch {
     bool (*look)(void* context, uint64_t bytesCopied) = nullptr;
     void* context = nullptr;
@@ -66,9 +79,22 @@ struct CopyWatch {
 
 // Copies the database at pathUtf8 and its -journal or -wal (never the -shm)
 // into a new private folder, again while the file changed under the copy, a
-// few times; recovers and checks the copy, and opens it read-only into *db.
-// Anything but Made leaves no folder and no connection behind.
+// few times; recovers the copy, and opens it read-only into *db. Anything
+// but Made leaves no folder and no connection behind.
 CopyOutcome MakePrivateCopy(const std::string& pathUtf8, const CopyWatch& watch, PrivateCopy& copy, sqlite3** db);
+
+// Asked now and then from inside SQLite while a copy is checked. Answering
+// true stops the check.
+struct CheckWatch {
+    bool (*look)(void* context) = nullptr;
+    void* context = nullptr;
+};
+
+// Runs PRAGMA quick_check on db, a connection to a private copy that no
+// statement reads now: Sound or Faulty, or Due when the watch stopped it.
+// On a large file it takes seconds (it reads every page), which is why it
+// comes after the copy's first rows rather than before them.
+CopyCheck CheckPrivateCopy(sqlite3* db, const CheckWatch& watch);
 
 // Deletes the private folders that a process which ended without deleting
 // its own left behind, as their names tell: a running process's copy, which

@@ -124,8 +124,9 @@ void CloseViewer(HWND window)
     if (viewer->pending.db)
         sqlite.sqlite3_close(viewer->pending.db);
     viewer->pending.db = nullptr;
-    // A load under way still steps a statement on readDb: it stops at its
-    // next look at the queue, and the connection goes with the record.
+    // A load under way (or the check of a copy) still steps a statement on
+    // readDb: it stops at its next look at the queue, and the connection
+    // goes with the record.
     if (reading)
         return;
     if (viewer->readDb)

@@ -126,11 +126,14 @@ std::wstring LocalClock()
     return text;
 }
 
-// What the status line says of the copy.
-enum class Note { None, Sound, MayBeInconsistent, Malformed };
+// What the status line says of the copy: its check found no fault, or one
+// (or the file changed under the copy), runs now, or was stopped.
+enum class Note { None, Sound, MayBeInconsistent, Checking, NotChecked, Malformed };
 
 const std::wstring NoteHead = L"  |  locked by another program: a copy made at ";
 const std::wstring ChangingTail = L" while the file was changing; it may be inconsistent";
+const std::wstring CheckingTail = L", checking the copy (Esc stops)";
+const std::wstring NotCheckedTail = L" (not checked)";
 
 // The note, and the time it names.
 Note NoteOf(const std::wstring& status, std::wstring* time = nullptr)
@@ -150,7 +153,10 @@ Note NoteOf(const std::wstring& status, std::wstring* time = nullptr)
         *time = clock;
     if (rest.empty())
         return Note::Sound;
-    return rest == ChangingTail ? Note::MayBeInconsistent : Note::Malformed;
+    return rest == ChangingTail     ? Note::MayBeInconsistent
+           : rest == CheckingTail   ? Note::Checking
+           : rest == NotCheckedTail ? Note::NotChecked
+                                    : Note::Malformed;
 }
 
 // A viewer made through ListLoadW whose posted load has not run yet, so that
@@ -1031,6 +1037,214 @@ TEST(LockedFile, SwitchingToAndFromAHeldFileAndTwoViewersOfIt)
     EXPECT_EQ(Column(viewer.grid, 1), std::vector<std::wstring>{L"free"});
     EXPECT_EQ(NoteOf(WindowText(viewer.statusLine)), Note::None);
     EXPECT_TRUE(CopyFolders().empty());
+}
+
+// ---- the check of the copy, after its rows -------------------------------------
+
+// A file of a megabyte whose check takes a second or more, while its first
+// entry, t, reads at once: quick_check works out the generated column of
+// every row of zslow to see that it is text, each time turning a zeroblob of
+// 20 KB into hex (`n % 2` keeps SQLite from working it out once for all
+// rows). Where it is not to be sound, a row of znull breaks its table's NOT
+// NULL, declared once the row was written, as only a damaged or hand-edited
+// file holds: quick_check reports that, and goes on.
+void MakeSlowToCheck(const std::wstring& path, bool sound)
+{
+    MakeDatabase(path, std::string(Committed) +
+                           "CREATE TABLE znull(x); INSERT INTO znull VALUES (NULL);"
+                           "CREATE TABLE zslow(n INTEGER, g TEXT GENERATED ALWAYS AS (hex(zeroblob(20000 + n % 2))));"
+                           "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 100000)"
+                           " INSERT INTO zslow(n) SELECT i FROM c;" +
+                           (sound ? "" : "PRAGMA writable_schema=ON;"
+                                         "UPDATE sqlite_master SET sql = 'CREATE TABLE znull(x NOT NULL)'"
+                                         " WHERE name = 'znull';"));
+}
+
+// Waits on a helper thread until the status line says the copy is checked,
+// reads the grid's rows (the viewer's thread answers from inside the
+// check), makes sure the check still runs, and acts.
+struct DuringCheck {
+    std::wstring status;             // the status line's text when the check was seen
+    std::vector<std::wstring> rows;  // the grid's third column then
+    std::atomic<bool> stillChecking{false};  // ... and the check ran on once they were read
+    std::atomic<bool> acted{false};
+    HelperThread helper;
+    DuringCheck(HWND statusLine, HWND grid, std::function<void()> action)
+        : helper([this, statusLine, grid, action = std::move(action)] {
+              for (const ULONGLONG deadline = GetTickCount64() + 30000; GetTickCount64() < deadline; Sleep(5)) {
+                  const std::wstring text = StatusSeenFromAnotherThread(statusLine);
+                  if (NoteOf(text) != Note::Checking)
+                      continue;
+                  status = text;
+                  rows = Column(grid, 2);
+                  stillChecking = NoteOf(StatusSeenFromAnotherThread(statusLine)) == Note::Checking;
+                  action();
+                  acted = true;
+                  return;
+              }
+          })
+    {
+    }
+};
+
+// The rows come first, and the check after them: it marks the copy when it
+// finds a fault, and only then.
+TEST(LockedFile, TheCopysRowsShowBeforeItsCheckWhichMarksTheCopyOnlyWhenItFindsAFault)
+{
+    const struct {
+        const char* name;
+        bool sound;
+        Note note;
+    } cases[] = {{"a sound copy", true, Note::Sound}, {"a copy with a fault", false, Note::MayBeInconsistent}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::wstring path = dir.File(L"held.db");
+        MakeSlowToCheck(path, c.sound);
+        Owner owner(path, HoldExclusively);
+        {
+            PostedViewer posted(path);
+            ViewerInstance& viewer = posted.viewer();
+            DuringCheck during(viewer.statusLine, viewer.grid, [] {});
+            PumpMessages();
+            during.helper.Join();
+
+            ASSERT_TRUE(during.acted) << "the status line never said the copy was checked";
+            EXPECT_EQ(during.rows, (std::vector<std::wstring>{L"one", L"two", L"three"}));
+            EXPECT_TRUE(during.stillChecking) << "the check had ended before the rows were read";
+            EXPECT_EQ(during.status.rfind(L"3 rows, 2 columns  |  SQLite ", 0), 0u) << Narrow(during.status);
+            const std::wstring status = WindowText(viewer.statusLine);
+            EXPECT_EQ(status.rfind(L"3 rows, 2 columns  |  SQLite ", 0), 0u) << Narrow(status);
+            EXPECT_EQ(NoteOf(status), c.note) << Narrow(status);
+            EXPECT_TRUE(MayRunCommand(viewer));
+        }
+        PumpMessages();
+        EXPECT_TRUE(CopyFolders().empty());
+    }
+}
+
+// The check is the load's last stage: Esc stops it, and so do another entry,
+// another file and a close, as they stop a load. The commands wait for it:
+// a header click meanwhile sorts nothing; a filter, which needs only the
+// rows, applies at once. Whatever stops it, no copy is left once the viewer
+// has gone.
+TEST(LockedFile, WhatStopsALoadStopsTheCheckAndTheCommandsWaitForIt)
+{
+    enum class During { Esc, HeaderClick, Filter, AnotherEntry, AnotherFile, Close };
+    const struct {
+        const char* name;
+        During during;
+    } cases[] = {{"Esc", During::Esc},
+                 {"a header click", During::HeaderClick},
+                 {"a filter", During::Filter},
+                 {"another entry", During::AnotherEntry},
+                 {"another file", During::AnotherFile},
+                 {"a close", During::Close}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::wstring path = dir.File(L"held.db"), plain = dir.File(L"plain.db");
+        MakeSlowToCheck(path, true);
+        MakeDatabase(plain, "CREATE TABLE p(w); INSERT INTO p VALUES ('free');");
+        Owner owner(path, HoldExclusively);
+        {
+            PostedViewer posted(path);
+            ViewerInstance& viewer = posted.viewer();
+            ThreadActor actor([&] {
+                switch (c.during) {
+                case During::Esc:
+                    break;
+                case During::HeaderClick:
+                    ClickHeader(viewer.grid, 2);
+                    break;
+                case During::Filter:
+                    SendMessageW(viewer.filterBox, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"two"));
+                    break;
+                case During::AnotherEntry:
+                    ChooseTableListItem(posted.window, viewer.tableCombo, 3);
+                    break;
+                case During::AnotherFile: {
+                    std::wstring file = plain;
+                    EXPECT_EQ(LoadPlugin().ListLoadNextW(posted.lister.hwnd, posted.window, file.data(), 0), 0);
+                    break;
+                }
+                case During::Close:
+                    LoadPlugin().ListCloseWindow(posted.window);
+                    break;
+                }
+            });
+            std::atomic<bool> sent{false}, filteredWhileChecking{false};
+            const std::wstring filtered = L"1 of 3 rows match \"two\", 2 columns  |  SQLite ";
+            DuringCheck during(viewer.statusLine, viewer.grid, [&] {
+                sent = c.during == During::Esc
+                           ? PostMessageW(viewer.grid, WM_KEYDOWN, VK_ESCAPE, 0x00010001) != FALSE
+                           : actor.Send();
+                // The filter applies after the user's pause in typing.
+                for (const ULONGLONG deadline = GetTickCount64() + 10000;
+                     c.during == During::Filter && GetTickCount64() < deadline; Sleep(5)) {
+                    const std::wstring text = StatusSeenFromAnotherThread(viewer.statusLine);
+                    if (NoteOf(text) != Note::Checking)
+                        break;
+                    if (text.rfind(filtered, 0) == 0) {
+                        filteredWhileChecking = true;
+                        break;
+                    }
+                }
+            });
+            PumpMessages();
+            during.helper.Join();
+            PumpMessages();
+
+            ASSERT_TRUE(during.acted) << "the status line never said the copy was checked";
+            EXPECT_TRUE(sent);
+            EXPECT_TRUE(during.stillChecking);
+            EXPECT_TRUE(posted.lister.postedKeys.empty()) << "the Esc also reached the host";
+            if (c.during == During::Close) {
+                EXPECT_FALSE(IsWindow(posted.window));
+                EXPECT_TRUE(CopyFolders().empty());
+                continue;
+            }
+            const std::wstring status = WindowText(viewer.statusLine);
+            EXPECT_TRUE(MayRunCommand(viewer));
+            switch (c.during) {
+            case During::Esc:
+                // The rows stay, and no later load checks the copy.
+                EXPECT_EQ(Column(viewer.grid, 2), (std::vector<std::wstring>{L"one", L"two", L"three"}));
+                EXPECT_EQ(NoteOf(status), Note::NotChecked) << Narrow(status);
+                ChooseTableListItem(posted.window, viewer.tableCombo, 3);
+                EXPECT_EQ(Column(viewer.grid, 1), (std::vector<std::wstring>{L"two", L"three"}));
+                EXPECT_EQ(NoteOf(WindowText(viewer.statusLine)), Note::NotChecked);
+                break;
+            case During::HeaderClick:
+                // In load order still; a click now sorts.
+                EXPECT_EQ(Column(viewer.grid, 2), (std::vector<std::wstring>{L"one", L"two", L"three"}));
+                EXPECT_EQ(NoteOf(status), Note::Sound) << Narrow(status);
+                ClickHeader(viewer.grid, 2);
+                EXPECT_EQ(Column(viewer.grid, 2), (std::vector<std::wstring>{L"one", L"three", L"two"}));
+                break;
+            case During::Filter:
+                EXPECT_TRUE(filteredWhileChecking) << "the filter waited for the check";
+                EXPECT_EQ(Column(viewer.grid, 2), std::vector<std::wstring>{L"two"});
+                EXPECT_EQ(status.rfind(filtered, 0), 0u) << Narrow(status);
+                EXPECT_EQ(NoteOf(status), Note::Sound) << Narrow(status);
+                break;
+            case During::AnotherEntry:
+                // The check starts again after the entry's load, and ends.
+                EXPECT_EQ(Column(viewer.grid, 1), (std::vector<std::wstring>{L"two", L"three"}));
+                EXPECT_EQ(NoteOf(status), Note::Sound) << Narrow(status);
+                break;
+            case During::AnotherFile:
+                EXPECT_EQ(Column(viewer.grid, 1), std::vector<std::wstring>{L"free"});
+                EXPECT_EQ(NoteOf(status), Note::None) << Narrow(status);
+                EXPECT_TRUE(CopyFolders().empty()) << "the copy outlived its file";
+                break;
+            case During::Close:
+                break;
+            }
+        }
+        PumpMessages();
+        EXPECT_TRUE(CopyFolders().empty());
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "ui/filter.h"
 #include "ui/key_order.h"
 #include "ui/load_watch.h"
+#include "ui/status_line.h"
 #include "viewer/instance.h"
 #include "viewer/modal_call.h"
 #include "viewer/query_connection.h"
@@ -301,6 +302,34 @@ CopyStep ReadFromPrivateCopy(ViewerInstance& viewer, int& index)
     return CopyStep::NotMade;
 }
 
+// Runs quick_check on the copy the viewer reads, once its entry is shown: on
+// a large file it takes seconds, which the user spends with the rows. It is
+// the load's last stage, which Esc, another entry or file and a close stop
+// like the rest; stopped for another entry, it runs again after that one's
+// load. An Esc that stopped the rows stopped the load before its check.
+// False when the viewer was closed meanwhile.
+bool CheckShownCopy(ViewerInstance& viewer)
+{
+    if (viewer.loadEnd == LoadEnd::Stopped) {
+        viewer.copy.check = CopyCheck::NotChecked;
+        ShowEntryStatus(viewer);
+        return true;
+    }
+    viewer.state = ViewerState::Checking;
+    ModalCall modal(viewer, false);
+    UpdateWindow(viewer.statusLine);  // it says so already: the entry was shown with the check due
+    CheckLook look = StartCheckLook(viewer);
+    const CopyCheck found = CheckPrivateCopy(viewer.readDb, WatchOf(look));
+    if (modal.ViewerGone())
+        return false;
+    viewer.state = ViewerState::Idle;
+    if (HasPendingRequest(viewer))
+        return true;
+    viewer.copy.check = found == CopyCheck::Due ? CopyCheck::NotChecked : found;
+    ShowEntryStatus(viewer);
+    return true;
+}
+
 }  // namespace
 
 void FillTableList(ViewerInstance& viewer)
@@ -372,6 +401,7 @@ bool LoadEntry(ViewerInstance& viewer, int index, RowOrder order)
         viewer.state = ViewerState::Idle;
         break;
     case ViewerState::Loading:
+    case ViewerState::Checking:
     case ViewerState::Stopping:
         // A choice made while a load runs (messages are delivered meanwhile)
         // stops that load; the choice is loaded once it has unwound.
@@ -398,6 +428,8 @@ bool LoadEntry(ViewerInstance& viewer, int index, RowOrder order)
         } else if (!ReadAndShowEntry(viewer, index, order)) {
             return false;
         }
+        if (!HasPendingRequest(viewer) && viewer.copy.CheckDue() && !CheckShownCopy(viewer))
+            return false;
         if (viewer.pending.db) {
             // The host switched files: a choice in the old list is void.
             PendingLoad next = std::exchange(viewer.pending, PendingLoad{});

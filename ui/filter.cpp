@@ -48,7 +48,9 @@ bool MatchAllRows(const ViewerInstance& viewer, const std::wstring& text, std::v
 // selection goes, since the rows under it are others now.
 void ShowFilteredRows(ViewerInstance& viewer)
 {
-    if (LoadRunning(viewer)) {
+    // While a copy is checked, its entry's rows are all read and kept.
+    const bool checking = viewer.state == ViewerState::Checking;
+    if (LoadRunning(viewer) && !checking) {
         // The rows read so far, in the order they came; a read whose rows
         // come in another order than shown shows none yet.
         if (!viewer.readingRows)
@@ -65,7 +67,7 @@ void ShowFilteredRows(ViewerInstance& viewer)
     DropRowSelection(viewer.grid);
     SendMessageW(viewer.grid, LVM_SETITEMCOUNT, viewer.order.size(), LVSICF_NOSCROLL);
     InvalidateRect(viewer.grid, nullptr, TRUE);
-    if (!LoadUnderWay(viewer))
+    if (!LoadUnderWay(viewer) || checking)
         ShowEntryStatus(viewer);
     else
         ShowCellStatus(viewer);

@@ -151,6 +151,19 @@ bool LookDuringCopy(void* context, uint64_t bytesCopied)
     return false;
 }
 
+bool LookDuringCheck(void* context)
+{
+    CheckLook& look = *static_cast<CheckLook*>(context);
+    ViewerInstance& viewer = *look.viewer;
+    if (viewer.state != ViewerState::Checking)
+        return true;
+    const ULONGLONG now = GetTickCount64();
+    if (now < look.nextLook)
+        return false;
+    look.nextLook = now + LookEveryMs;
+    return DeliverMessages(viewer, ViewerState::Checking) || viewer.state != ViewerState::Checking;
+}
+
 }  // namespace
 
 LoadLook StartLoadLook(ViewerInstance& viewer, const LoadedEntry& loaded, size_t firstPage)
@@ -179,3 +192,7 @@ CopyLook StartCopyLook(ViewerInstance& viewer)
 }
 
 CopyWatch WatchOf(CopyLook& look) { return {LookDuringCopy, &look}; }
+
+CheckLook StartCheckLook(ViewerInstance& viewer) { return {&viewer, GetTickCount64() + LookEveryMs}; }
+
+CheckWatch WatchOf(CheckLook& look) { return {LookDuringCheck, &look}; }

@@ -1,6 +1,6 @@
-// What the viewer does while a load runs, or a copy of a locked file is made. The host's thread is busy reading,
-// so now and then the load looks at the thread's queue and delivers what
-// waits there: an Esc for the grid or the table list stops it, and everything
+// What the viewer does while a load runs, a copy of a locked file is made,
+// or that copy is checked. The host's thread is busy reading, so now and
+// then the load looks at the thread's queue and delivers what waits there: an Esc for the grid or the table list stops it, and everything
 // else is handled as usual (the viewer's commands do nothing meanwhile). As
 // soon as a screenful of rows is stored the grid shows them, and then learns
 // of more a few times a second. No thread and no timer are involved.
@@ -51,3 +51,15 @@ CopyLook StartCopyLook(ViewerInstance& viewer);
 
 // The watch to hand to MakePrivateCopy; look must outlive the copy.
 CopyWatch WatchOf(CopyLook& look);
+
+// The check of a copy, its entry shown, looks at the queue the same way: Esc
+// stops it. It has no progress to show.
+struct CheckLook {
+    ViewerInstance* viewer = nullptr;
+    ULONGLONG nextLook = 0;
+};
+
+CheckLook StartCheckLook(ViewerInstance& viewer);
+
+// The watch to hand to CheckPrivateCopy; look must outlive the check.
+CheckWatch WatchOf(CheckLook& look);

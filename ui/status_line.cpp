@@ -18,8 +18,12 @@ std::wstring CopyNote(const PrivateCopy& copy)
     wchar_t time[16];
     swprintf(time, std::size(time), L"%02u:%02u:%02u", copy.madeAt.wHour, copy.madeAt.wMinute, copy.madeAt.wSecond);
     std::wstring note = L"  |  locked by another program: a copy made at " + std::wstring(time);
-    if (!copy.trusted)
+    if (!copy.steady || copy.check == CopyCheck::Faulty)
         note += L" while the file was changing; it may be inconsistent";
+    else if (copy.check == CopyCheck::NotChecked)
+        note += L" (not checked)";
+    else if (copy.check == CopyCheck::Due)
+        note += L", checking the copy (Esc stops)";  // its entry is shown just before the check
     return note;
 }
 

@@ -38,6 +38,7 @@ enum class ViewerState : uint8_t {
     LoadPosted,   // a load waits for the viewer's own posted message
     Loading,      // a load reads rows and delivers messages now and then
     Copying,      // the file, locked by another program, is copied; messages are delivered now and then
+    Checking,     // ... and its copy checked, its entry shown whole: the load's last stage, which delivers messages too
     Stopping,     // ... and stops at its next look: Esc, or another entry or file waits
     InModalCall,  // inside the cell dialog, one of its questions, the menu or the font chooser
     Closed,       // closed by the host inside a loop; the record goes when the last loop ends
@@ -197,12 +198,12 @@ inline sqlite3* EntryConnection(const ViewerInstance& viewer, const CatalogueEnt
     return entry.query ? viewer.queryDb : viewer.readDb;
 }
 
-// A load reads rows, or copies a locked file, now (and delivers messages now
-// and then): Esc and another file stop it.
+// A load reads rows, copies a locked file or checks the copy, now (and
+// delivers messages now and then): Esc and another file stop it.
 inline bool LoadRunning(const ViewerInstance& viewer)
 {
     return viewer.state == ViewerState::Loading || viewer.state == ViewerState::Copying ||
-           viewer.state == ViewerState::Stopping;
+           viewer.state == ViewerState::Checking || viewer.state == ViewerState::Stopping;
 }
 
 // A load runs or waits to start: the entry is not complete.
@@ -224,7 +225,8 @@ inline bool MayRunCommand(const ViewerInstance& viewer) { return viewer.state ==
 inline bool MayFilter(const ViewerInstance& viewer)
 {
     return viewer.state == ViewerState::Idle || viewer.state == ViewerState::LoadPosted ||
-           viewer.state == ViewerState::Loading || viewer.state == ViewerState::Stopping;
+           viewer.state == ViewerState::Loading || viewer.state == ViewerState::Checking ||
+           viewer.state == ViewerState::Stopping;
 }
 
 // Colours and sizes change at any time the viewer is open, also during a
