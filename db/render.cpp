@@ -73,41 +73,6 @@ bool BlobLooksLikeText(const unsigned char* bytes, int size)
     return std::none_of(bytes, bytes + tested, IsRejectedByte);
 }
 
-ColumnValue ReadColumnValue(sqlite3_stmt* statement, int column)
-{
-    ColumnValue value;
-    switch (sqlite.sqlite3_column_type(statement, column)) {
-    case SqliteNull:
-        // Indistinguishable from the TEXT value "NULL", by design: the grid
-        // shows values, not storage classes.
-        value.maxUnits = 4;
-        return value;
-    case SqliteBlob: {
-        // Size first, then the pointer, as SQLite's documentation advises.
-        value.size = sqlite.sqlite3_column_bytes(statement, column);
-        value.bytes = static_cast<const char*>(sqlite.sqlite3_column_blob(statement, column));
-        if (BlobLooksLikeText(reinterpret_cast<const unsigned char*>(value.bytes), value.size)) {
-            value.kind = ColumnValue::Kind::Text;
-            value.size = std::min(value.size, TextBlobShown);
-            value.maxUnits = static_cast<size_t>(value.size);
-        } else {
-            value.kind = ColumnValue::Kind::HexBlob;
-            value.maxUnits = HexBlobMaxUnits;
-        }
-        return value;
-    }
-    default:
-        // Text first, then the size, so that the size is that of the UTF-8
-        // text; numbers thus show exactly as SQLite prints them. A cut inside
-        // a multi-byte character ends the text in U+FFFD.
-        value.kind = ColumnValue::Kind::Text;
-        value.bytes = reinterpret_cast<const char*>(sqlite.sqlite3_column_text(statement, column));
-        value.size = value.bytes ? std::min(sqlite.sqlite3_column_bytes(statement, column), ValueShown) : 0;
-        value.maxUnits = static_cast<size_t>(value.size);
-        return value;
-    }
-}
-
 ColumnValue HeadColumnValue(int storageClass, const char* head, int headBytes, int size)
 {
     ColumnValue value;
@@ -125,6 +90,33 @@ ColumnValue HeadColumnValue(int storageClass, const char* head, int headBytes, i
     }
     value.maxUnits = static_cast<size_t>(value.size);
     return value;
+}
+
+ColumnValue ReadColumnValue(sqlite3_stmt* statement, int column)
+{
+    switch (sqlite.sqlite3_column_type(statement, column)) {
+    case SqliteNull: {
+        // Indistinguishable from the TEXT value "NULL", by design: the grid
+        // shows values, not storage classes.
+        ColumnValue value;
+        value.maxUnits = 4;
+        return value;
+    }
+    case SqliteBlob: {
+        // Size first, then the pointer, as SQLite's documentation advises.
+        const int size = sqlite.sqlite3_column_bytes(statement, column);
+        return HeadColumnValue(SqliteBlob, static_cast<const char*>(sqlite.sqlite3_column_blob(statement, column)),
+                               size, size);
+    }
+    default: {
+        // Text first, then the size, so that the size is that of the UTF-8
+        // text; numbers thus show exactly as SQLite prints them. A cut inside
+        // a multi-byte character ends the text in U+FFFD.
+        const auto* text = reinterpret_cast<const char*>(sqlite.sqlite3_column_text(statement, column));
+        const int size = text ? sqlite.sqlite3_column_bytes(statement, column) : 0;
+        return HeadColumnValue(SqliteText, text, size, size);
+    }
+    }
 }
 
 size_t WriteDisplayText(const ColumnValue& value, wchar_t* out)
