@@ -40,9 +40,10 @@ bool IsViewerControl(const ViewerInstance& viewer, HWND window)
 
 // Delivers what waits in the thread's queue, as any modal loop would: the
 // grid scrolls, is clicked and repaints, and so do the host's windows. True
-// when the load (or copy: `running`) must stop. An Esc for the viewer is
-// taken here: it stops the load and must not also reach the keyboard
-// handling, which would pass it to the host and close the Lister.
+// when the load (or the copy, or its check: `running`) must stop. An Esc
+// for the viewer is taken here: it stops the load and must not also reach
+// the keyboard handling, which would pass it to the host and close the
+// Lister.
 bool DeliverMessages(ViewerInstance& viewer, ViewerState running)
 {
     PinModuleForLoops();
@@ -62,6 +63,20 @@ bool DeliverMessages(ViewerInstance& viewer, ViewerState running)
             return true;
     }
     return false;
+}
+
+// One look of work running in `running`: nothing between looks (Wait), else
+// the queue delivered (Looked), or Stop when the work must end.
+enum class Turn { Wait, Looked, Stop };
+
+Turn TakeTurn(ViewerInstance& viewer, ViewerState running, ULONGLONG now, ULONGLONG& nextLook)
+{
+    if (now < nextLook)
+        return Turn::Wait;
+    nextLook = now + LookEveryMs;
+    if (DeliverMessages(viewer, running) || viewer.state != running)
+        return Turn::Stop;
+    return Turn::Looked;
 }
 
 void ShowLoadProgress(const LoadLook& look, size_t rowsRead)
@@ -104,12 +119,9 @@ bool LookDuringLoad(void* context, size_t rowsRead)
     if (look.showsRows && !look.rowsShown && rowsRead >= look.firstPage)
         ShowFirst(look, rowsRead);
     const ULONGLONG now = GetTickCount64();
-    if (now < look.nextLook)
-        return false;
-    look.nextLook = now + LookEveryMs;
-
-    if (DeliverMessages(viewer, ViewerState::Loading) || viewer.state != ViewerState::Loading)
-        return true;
+    const Turn turn = TakeTurn(viewer, ViewerState::Loading, now, look.nextLook);
+    if (turn != Turn::Looked)
+        return turn == Turn::Stop;
 
     // Fewer rows than a screenful that come slowly are shown after a while
     // all the same; with none, only the count is.
@@ -137,11 +149,9 @@ bool LookDuringCopy(void* context, uint64_t bytesCopied)
     if (viewer.state != ViewerState::Copying)
         return true;
     const ULONGLONG now = GetTickCount64();
-    if (now < look.nextLook)
-        return false;
-    look.nextLook = now + LookEveryMs;
-    if (DeliverMessages(viewer, ViewerState::Copying) || viewer.state != ViewerState::Copying)
-        return true;
+    const Turn turn = TakeTurn(viewer, ViewerState::Copying, now, look.nextLook);
+    if (turn != Turn::Looked)
+        return turn == Turn::Stop;
     if (now - look.started >= ProgressAfterMs && now >= look.nextProgress) {
         look.nextProgress = now + ProgressEveryMs;
         const std::wstring text = CopyProgressText(bytesCopied);
@@ -157,11 +167,7 @@ bool LookDuringCheck(void* context)
     ViewerInstance& viewer = *look.viewer;
     if (viewer.state != ViewerState::Checking)
         return true;
-    const ULONGLONG now = GetTickCount64();
-    if (now < look.nextLook)
-        return false;
-    look.nextLook = now + LookEveryMs;
-    return DeliverMessages(viewer, ViewerState::Checking) || viewer.state != ViewerState::Checking;
+    return TakeTurn(viewer, ViewerState::Checking, GetTickCount64(), look.nextLook) == Turn::Stop;
 }
 
 }  // namespace
