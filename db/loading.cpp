@@ -215,7 +215,21 @@ bool Wanted(sqlite3_stmt* handle, const RowChoice& choice, size_t place)
     return std::binary_search(choice.ids->begin(), choice.ids->end(), id);
 }
 
-void ReadRows(sqlite3* db, sqlite3_stmt* handle, LoadedEntry& loaded, Watching& watching, const RowChoice& choice,
+// A column met its first large value on the row of rowId: the read goes on
+// after it by heads, when it can, with the statement it ran kept in
+// `retired` until the new one has stepped.
+bool GoOnByHeads(HeadedRead& headed, int64_t rowId, Statement& statement, Statement& retired)
+{
+    Statement next;
+    if (!ResumeByHeads(headed, rowId, next))
+        return false;
+    retired.handle = statement.handle;
+    statement.handle = next.handle;
+    next.handle = nullptr;
+    return true;
+}
+
+void ReadRows(sqlite3* db, Statement& statement, LoadedEntry& loaded, Watching& watching, const RowChoice& choice,
               HeadedRead* headed)
 {
     const bool choosing = choice.ids != nullptr;
@@ -229,7 +243,12 @@ void ReadRows(sqlite3* db, sqlite3_stmt* handle, LoadedEntry& loaded, Watching& 
 
     int result;
     size_t stepped = 0;
+    // The statement a read by heads went on from: it holds the snapshot
+    // until the one that goes on has stepped.
+    Statement retired;
+    sqlite3_stmt* handle = statement.handle;
     while ((result = sqlite.sqlite3_step(handle)) == SqliteRow) {
+        Finalize(retired);
         if (RowCount(rows) == rowLimit) {
             loaded.end = LoadEnd::LimitHit;
             return;
@@ -238,14 +257,19 @@ void ReadRows(sqlite3* db, sqlite3_stmt* handle, LoadedEntry& loaded, Watching& 
         const size_t place = stepped++;
         if (choosing && stepped % RowsBetweenLooks == 0 && Look(watching))
             break;
-        if (!Wanted(handle, choice, place))
+        const int64_t rowId = headed ? sqlite.sqlite3_column_int64(handle, 0) : 0;
+        if (!Wanted(handle, choice, place)) {
+            if (headed) {
+                NoteLargeValues(*headed, handle);
+                if (headed->metLarge && GoOnByHeads(*headed, rowId, statement, retired))
+                    handle = statement.handle;
+            }
             continue;
+        }
         const Stored stored =
             headed ? StoreRow(
                          handle, cells,
-                         [&, rowId = sqlite.sqlite3_column_int64(handle, 0)](size_t i, ColumnValue& value) {
-                             return ReadHeadedValue(*headed, handle, rowId, i, value);
-                         },
+                         [&](size_t i, ColumnValue& value) { return ReadHeadedValue(*headed, handle, rowId, i, value); },
                          rows, rowIds, limit)
                    : StoreColumns(handle, first, cells, rows, rowIds, limit);
         if (stored == Stored::NoRoom) {
@@ -260,6 +284,8 @@ void ReadRows(sqlite3* db, sqlite3_stmt* handle, LoadedEntry& loaded, Watching& 
         }
         if (choice.byPlace)
             loaded.places.push_back(static_cast<int64_t>(place));
+        if (headed && headed->metLarge && GoOnByHeads(*headed, rowId, statement, retired))
+            handle = statement.handle;
         if (!choosing && RowCount(rows) % RowsBetweenLooks == 0 && Look(watching))
             break;
     }
@@ -318,23 +344,29 @@ void ReadEntry(sqlite3* db, const CatalogueEntry& entry, LoadedEntry& loaded, co
         if (order.column >= 0 && Prepare(own, db, loaded.hasRowIds ? entry.rowidQuery : entry.plainQuery) &&
             sqlite.sqlite3_column_count(own.handle) == count)
             named = own.handle;
-        // A table in its own order may read its large values only as far as
-        // they are shown; the rowid query then stays for its names.
+        // A table in its own order reads its large values only as far as
+        // they are shown; when the first rows hold some, the rowid query
+        // stays for its names.
         HeadedRead headed;
-        bool headsOnly = false;
+        bool byHeads = false;
         if (loaded.hasRowIds && order.column < 0 && PlanHeadedRead(db, entry.tableName, count - 1, headed)) {
-            std::swap(own.handle, statement.handle);
-            headsOnly = Prepare(statement, db, headed.sql);
-            if (!headsOnly)
+            byHeads = true;
+            if (headed.heldBack) {
                 std::swap(own.handle, statement.handle);
-            named = headsOnly ? own.handle : statement.handle;
+                byHeads = Prepare(statement, db, headed.sql);
+                if (!byHeads)
+                    std::swap(own.handle, statement.handle);
+                named = byHeads ? own.handle : statement.handle;
+            } else {
+                headed.sql = entry.rowidQuery;
+            }
         }
         for (int i = first; i < count; ++i)
             loaded.columnNames.push_back(Utf8ToWide(sqlite.sqlite3_column_name(named, i), -1));
         ClearRows(loaded.rows, loaded.columnNames.size());
 
         Watching watching{watch, loaded.rows};
-        ReadRows(db, statement.handle, loaded, watching, choice, headsOnly ? &headed : nullptr);
+        ReadRows(db, statement, loaded, watching, choice, byHeads ? &headed : nullptr);
     } catch (const std::bad_alloc&) {
         // What was read whole stays, as after a failing step.
         AbandonRow(loaded.rows);
@@ -369,9 +401,11 @@ KeysEnd ReadKeys(sqlite3* db, const CatalogueEntry& entry, int column, KeyRead& 
         const int first = read.byPlace ? 0 : 1;
         if (column + first >= sqlite.sqlite3_column_count(statement.handle))
             return KeysEnd::NoRowIds;
-        const char* name = sqlite.sqlite3_column_name(statement.handle, column + first);
-        if (!name)
+        // Copied: the name belongs to the statement, which is prepared anew.
+        const char* named = sqlite.sqlite3_column_name(statement.handle, column + first);
+        if (!named)
             return KeysEnd::NoRowIds;
+        const std::string name = named;
         read.columnNames.clear();
         for (int i = first; i < sqlite.sqlite3_column_count(statement.handle); ++i)
             read.columnNames.push_back(Utf8ToWide(sqlite.sqlite3_column_name(statement.handle, i), -1));
@@ -386,6 +420,9 @@ KeysEnd ReadKeys(sqlite3* db, const CatalogueEntry& entry, int column, KeyRead& 
             error = Utf8ToWide(sqlite.sqlite3_errmsg(db), -1);
             return KeysEnd::Failed;
         }
+        // Keys of large values, too, are read only as far as they show.
+        HeadedRead headed;
+        const bool byHeads = !read.byPlace && PlanHeadedColumn(db, entry.tableName, name, sql, headed);
         ClearRows(read.keys, 1);
         read.rowIds.clear();
         read.read = 0;
@@ -394,9 +431,25 @@ KeysEnd ReadKeys(sqlite3* db, const CatalogueEntry& entry, int column, KeyRead& 
         ProgressHandler progress(db, watching);
         const size_t limit = LoadMemoryLimit();
         int result;
+        Statement retired;
         while ((result = sqlite.sqlite3_step(statement.handle)) == SqliteRow) {
-            if (StoreColumns(statement.handle, 1, 1, read.keys, &read.rowIds, limit) != Stored::Row)
+            Finalize(retired);
+            sqlite3_stmt* handle = statement.handle;
+            const int64_t rowId = sqlite.sqlite3_column_int64(handle, 0);
+            const Stored stored =
+                byHeads ? StoreRow(
+                              handle, 1,
+                              [&](size_t, ColumnValue& value) { return ReadHeadedValue(headed, handle, rowId, 0, value); },
+                              read.keys, &read.rowIds, limit)
+                        : StoreColumns(handle, 1, 1, read.keys, &read.rowIds, limit);
+            if (stored == Stored::Unread) {
+                error = Utf8ToWide(sqlite.sqlite3_errmsg(db), -1);
+                return KeysEnd::Failed;
+            }
+            if (stored != Stored::Row)
                 return KeysEnd::TooLarge;
+            if (byHeads && headed.metLarge)
+                GoOnByHeads(headed, rowId, statement, retired);
             if (read.byPlace)
                 read.rowIds[read.rowIds.size() - 1] = static_cast<int64_t>(read.read);
             if (++read.read % RowsBetweenLooks == 0 && Look(watching))

@@ -78,6 +78,7 @@ ColumnValue HeadColumnValue(int storageClass, const char* head, int headBytes, i
     ColumnValue value;
     value.kind = ColumnValue::Kind::Text;
     value.bytes = head;
+    value.valueBytes = size;
     if (storageClass != SqliteBlob) {
         value.size = std::min({size, headBytes, ValueShown});
     } else if (BlobLooksLikeText(reinterpret_cast<const unsigned char*>(head), std::min(size, headBytes))) {

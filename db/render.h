@@ -42,6 +42,7 @@ struct ColumnValue {
     enum class Kind { Null, Text, HexBlob } kind = Kind::Null;
     const char* bytes = nullptr;
     int size = 0;        // Text: the bytes to decode; HexBlob: the whole BLOB's size
+    int valueBytes = 0;  // the whole value's size in bytes, whatever of it is shown
     size_t maxUnits = 0;  // the most units WriteDisplayText writes
 };
 ColumnValue ReadColumnValue(sqlite3_stmt* statement, int column);

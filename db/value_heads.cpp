@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "db/statement.h"
 #include "db/table_schema.h"
@@ -156,6 +157,89 @@ bool ProbeLargeColumns(HeadedRead& plan, bool& byteLength, std::vector<bool>& la
     return true;
 }
 
+// The statement that reads the plan's columns, those marked held back by
+// their size and storage class; the index of each one's value and type
+// comes out in `values` and `types`.
+std::string Compose(const HeadedRead& plan, const std::vector<bool>& held, std::vector<int>& values,
+                    std::vector<int>& types)
+{
+    std::string sql = "SELECT rowid";
+    int next = 1;
+    values.assign(plan.columns.size(), 0);
+    types.assign(plan.columns.size(), -1);
+    for (size_t i = 0; i < plan.columns.size(); ++i) {
+        const std::string quoted = QuoteIdentifier(plan.columns[i].name);
+        values[i] = next++;
+        if (!held[i]) {
+            sql += ", " + quoted;
+            continue;
+        }
+        types[i] = next++;
+        sql += ", CASE WHEN " + HeldBack(quoted, plan.byteLength) + " THEN NULL ELSE " + quoted + " END, typeof(" +
+               quoted + ")";
+    }
+    return sql + " FROM " + QuoteIdentifier(plan.table);
+}
+
+void Adopt(HeadedRead& plan, std::string sql, const std::vector<int>& values, const std::vector<int>& types)
+{
+    plan.sql = std::move(sql);
+    plan.heldBack = false;
+    for (size_t i = 0; i < plan.columns.size(); ++i) {
+        plan.columns[i].value = values[i];
+        plan.columns[i].type = types[i];
+        plan.heldBack = plan.heldBack || types[i] >= 0;
+    }
+}
+
+// Whether `sql` yields the table's rows in rowid order: every b-tree its
+// program reads is the table's own, and it sorts nothing. A full scan of an
+// index that holds every column yields them in the index's order instead.
+bool GoesByRowid(sqlite3* db, const std::string& table, const std::string& sql)
+{
+    Statement root;
+    if (!Prepare(root, db, "SELECT rootpage FROM main.sqlite_master WHERE type = 'table' AND name = ?1"))
+        return false;
+    BindText(root.handle, 1, table);
+    if (sqlite.sqlite3_step(root.handle) != SqliteRow)
+        return false;
+    const int64_t page = sqlite.sqlite3_column_int64(root.handle, 0);
+    Statement program;
+    if (!Prepare(program, db, "EXPLAIN " + sql))
+        return false;
+    bool read = false;
+    while (sqlite.sqlite3_step(program.handle) == SqliteRow) {
+        const auto* opcode = reinterpret_cast<const char*>(sqlite.sqlite3_column_text(program.handle, 1));
+        const std::string_view op = opcode ? opcode : "";
+        if (op == "SorterOpen" || op == "OpenEphemeral" || op == "OpenAutoindex" || op == "ReopenIdx")
+            return false;
+        if (op == "OpenRead") {
+            if (sqlite.sqlite3_column_int64(program.handle, 3) != page ||
+                sqlite.sqlite3_column_int64(program.handle, 4) != 0)
+                return false;
+            read = true;
+        }
+    }
+    return read;
+}
+
+// Whether the engine has the byte length function.
+bool HasByteLength(sqlite3* db)
+{
+    Statement probe;
+    return Prepare(probe, db, std::string("SELECT ") + byteLengthFunction + "(NULL)");
+}
+
+// The table can be read by heads at all.
+bool HeadsFit(sqlite3* db, const std::string& table)
+{
+    if (table.empty() || !sqlite.sqlite3_blob_reopen || !IncrementalReadFits(db, table))
+        return false;
+    // A virtual table has no records for the reader; its module reads it.
+    const std::string createSql = TableSql(db, table);
+    return !createSql.empty() && VirtualTableModule(createSql).empty();
+}
+
 }  // namespace
 
 HeadedRead::~HeadedRead()
@@ -172,43 +256,47 @@ bool PlanHeadedRead(sqlite3* db, const std::string& table, int dataColumns, Head
 {
     plan.db = db;
     plan.table = table;
-    if (table.empty() || !sqlite.sqlite3_blob_reopen || !IncrementalReadFits(db, table))
+    if (!HeadsFit(db, table) || !ReadColumnNames(db, table, dataColumns, plan.columns))
         return false;
-    // A virtual table has no records for the reader; its module reads it.
-    const std::string createSql = TableSql(db, table);
-    if (createSql.empty() || !VirtualTableModule(createSql).empty())
-        return false;
-    if (!ReadColumnNames(db, table, dataColumns, plan.columns))
-        return false;
-    bool byteLength = false;
     std::vector<bool> large;
-    if (!ProbeLargeColumns(plan, byteLength, large) || std::none_of(large.begin(), large.end(), [](bool b) { return b; }))
+    if (!ProbeLargeColumns(plan, plan.byteLength, large))
         return false;
+    std::vector<int> values, types;
+    std::string sql = Compose(plan, large, values, types);
+    Adopt(plan, std::move(sql), values, types);
+    // Without a large value in sight, the caller's own query reads the same.
+    if (!plan.heldBack)
+        plan.sql.clear();
+    return true;
+}
 
-    // Columns of small values come as they are; each column of large ones as
-    // its value when small, else null, beside its storage class.
-    plan.sql = "SELECT rowid";
-    int next = 1;
-    for (size_t i = 0; i < plan.columns.size(); ++i) {
-        HeadColumn& column = plan.columns[i];
-        const std::string quoted = QuoteIdentifier(column.name);
-        column.value = next++;
-        if (!large[i]) {
-            plan.sql += ", " + quoted;
-            continue;
-        }
-        column.type = next++;
-        plan.sql += ", CASE WHEN " + HeldBack(quoted, byteLength) + " THEN NULL ELSE " + quoted + " END, typeof(" +
-                    quoted + ")";
-    }
-    plan.sql += " FROM " + QuoteIdentifier(table);
+bool PlanHeadedColumn(sqlite3* db, const std::string& table, const std::string& column, const std::string& sql,
+                      HeadedRead& plan)
+{
+    plan.db = db;
+    plan.table = table;
+    if (!HeadsFit(db, table))
+        return false;
+    plan.columns.emplace_back();
+    plan.columns.back().name = column;
+    plan.columns.back().value = 1;
+    plan.byteLength = HasByteLength(db);
+    plan.sql = sql;
     return true;
 }
 
 bool ReadHeadedValue(HeadedRead& plan, sqlite3_stmt* statement, int64_t rowId, size_t column, ColumnValue& value)
 {
     HeadColumn& read = plan.columns[column];
-    if (read.type < 0 || sqlite.sqlite3_column_type(statement, read.value) != SqliteNull) {
+    if (read.type < 0) {
+        value = ReadColumnValue(statement, read.value);
+        if (value.valueBytes > LargeValueBytes && !read.met) {
+            read.met = true;
+            plan.metLarge = true;
+        }
+        return true;
+    }
+    if (sqlite.sqlite3_column_type(statement, read.value) != SqliteNull) {
         value = ReadColumnValue(statement, read.value);
         return true;
     }
@@ -219,4 +307,46 @@ bool ReadHeadedValue(HeadedRead& plan, sqlite3_stmt* statement, int64_t rowId, s
         return true;
     }
     return ReadHead(plan, read, rowId, storageClass, value) || ReadWhole(plan, read, rowId, value);
+}
+
+void NoteLargeValues(HeadedRead& plan, sqlite3_stmt* statement)
+{
+    for (HeadColumn& column : plan.columns) {
+        if (column.type >= 0 || column.met)
+            continue;
+        const int type = sqlite.sqlite3_column_type(statement, column.value);
+        // Asked only of a TEXT or BLOB: a number's size would be that of a
+        // text the engine makes of it.
+        if ((type == SqliteText || type == SqliteBlob) &&
+            sqlite.sqlite3_column_bytes(statement, column.value) > LargeValueBytes) {
+            column.met = true;
+            plan.metLarge = true;
+        }
+    }
+}
+
+bool ResumeByHeads(HeadedRead& plan, int64_t rowId, Statement& next)
+{
+    plan.metLarge = false;
+    if (!plan.resumable)
+        return false;
+    // Both the statement that ran and the one that goes on must give the
+    // rows in rowid order, or rows would be lost or read twice.
+    if (!GoesByRowid(plan.db, plan.table, plan.sql)) {
+        plan.resumable = false;
+        return false;
+    }
+    std::vector<bool> held(plan.columns.size());
+    for (size_t i = 0; i < plan.columns.size(); ++i)
+        held[i] = plan.columns[i].type >= 0 || plan.columns[i].met;
+    std::vector<int> values, types;
+    std::string sql = Compose(plan, held, values, types) + " WHERE rowid > ?1 ORDER BY rowid";
+    if (!Prepare(next, plan.db, sql) || !GoesByRowid(plan.db, plan.table, sql)) {
+        Finalize(next);
+        plan.resumable = false;
+        return false;
+    }
+    sqlite.sqlite3_bind_int64(next.handle, 1, rowId);
+    Adopt(plan, std::move(sql), values, types);
+    return true;
 }

@@ -1,11 +1,15 @@
 // Large values in the grid: a table of large BLOBs and long texts shows the
 // texts SQLite's whole values give by the display rule, though its load reads
 // only their heads; a view over it, which is read whole, shows the same, and
-// so does the load on an engine without a byte length function.
+// so does the load on an engine without a byte length function. Large values
+// that first come after many small rows are read by heads from there on, and
+// so are the keys a sort of a cut table reads, as the engine's own count of
+// its memory shows; a table read in an index's order shows the same texts.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <string>
 #include <vector>
@@ -67,14 +71,15 @@ std::wstring Shown(sqlite3_stmt* statement, int column)
 }
 
 // What the display rule makes of every row of the table, read whole by
-// SQLite in rowid order, which is the order of the table's load.
-Grid Expected(const std::wstring& path)
+// SQLite in the order of the table's load: by rowid, or as SQLite reads the
+// viewer's query.
+Grid Expected(const std::wstring& path, const char* query = "SELECT * FROM t ORDER BY rowid")
 {
     Grid rows;
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open_v2(Narrow(path).c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT * FROM t ORDER BY rowid", -1, &statement, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_prepare_v2(db, query, -1, &statement, nullptr), SQLITE_OK);
     while (statement && sqlite3_step(statement) == SQLITE_ROW) {
         rows.emplace_back();
         for (int i = 0; i < sqlite3_column_count(statement); ++i)
@@ -133,11 +138,11 @@ struct WithoutByteLength {
 // class follow in the same columns. Cuts fall inside a character, a text's
 // NUL stops length() but not its display, and a BLOB's text-like test
 // decides on its first 256 bytes alone.
-std::string Fixture()
+std::vector<std::string> LargeRows()
 {
     const std::string euro = "char(8364)";
     const std::string cyrillic = "replace(hex(zeroblob(30000)), '00', char(1078))";  // two bytes each
-    const std::string rows[] = {
+    return {
         // binary BLOB of many pages; a long ASCII text
         "zeroblob(300000), 'after a binary BLOB', " + Letters('a', 200000),
         // text-like BLOB; a text cut inside its three-byte character
@@ -166,6 +171,10 @@ std::string Fixture()
         "CAST(" + Letters('w', 5000) + " AS BLOB), 'after a text-like BLOB of 5000 bytes', " + Letters('u', 3001),
         "zeroblob(64), 'after 64 zero bytes', x'00'",
     };
+}
+
+std::string TableOf(const std::vector<std::string>& rows)
+{
     std::string sql = "CREATE TABLE t(id INTEGER, big, note TEXT, doc TEXT);"
                       "CREATE VIEW v AS SELECT * FROM t;";
     int id = 0;
@@ -173,6 +182,38 @@ std::string Fixture()
         sql += "INSERT INTO t VALUES (" + std::to_string(++id) + ", " + row + ");";
     return sql;
 }
+
+std::string Fixture() { return TableOf(LargeRows()); }
+
+// The same large values after 151 small rows, which no look at the first
+// rows sees: big's first large value is a BLOB of 20000 bytes on row 102,
+// doc's the long text of row 153, which opens the rows above. Values of
+// 32 MB follow in both columns.
+constexpr int HugeBytes = 32000000;
+
+std::vector<std::string> LaterRows()
+{
+    std::vector<std::string> rows;
+    for (int i = 0; i < 151; ++i) {
+        const std::string n = std::to_string(1000 + i);
+        rows.push_back(i == 101 ? "zeroblob(20000), 'a small " + n + "', 'short'"
+                                : n + ", 'a small " + n + "', 'small " + n + "'");
+    }
+    for (const std::string& row : LargeRows())
+        rows.push_back(row);
+    rows.push_back("zeroblob(" + std::to_string(HugeBytes) + "), 'after a huge BLOB', " + Letters('h', HugeBytes));
+    rows.push_back("x'00ff', 'after the huge', 'small again'");
+    return rows;
+}
+
+// The most memory the engine held from now on, beyond what it held now: a
+// value read whole is held whole for a moment; its head, a page or two.
+struct EnginePeak {
+    sqlite3_int64 base = sqlite3_memory_used();
+    EnginePeak() { sqlite3_memory_highwater(1); }
+    sqlite3_int64 Rise() const { return sqlite3_memory_highwater(0) - base; }
+};
+constexpr sqlite3_int64 HeadsOnlyRise = HugeBytes / 2;
 
 TEST(LargeValues, ATableReadByHeadsShowsWhatItsWholeValuesShowAsAViewAndWithoutTheByteLengthDo)
 {
@@ -213,6 +254,127 @@ TEST(LargeValues, ATableReadByHeadsShowsWhatItsWholeValuesShowAsAViewAndWithoutT
     ASSERT_EQ(viewer.currentEntry, 0);
     EXPECT_EQ(viewer.lastError, L"");
     EXPECT_TRUE(Loaded(viewer) == expected) << "without the byte length: " << FirstDifference(Loaded(viewer), expected);
+}
+
+// Large values first met after many small rows: the grid shows exactly what
+// their whole values show, and from the first large value of a column on,
+// the column is read by heads: the engine never holds a 32 MB value whole.
+TEST(LargeValues, LargeValuesMetAfterManySmallRowsAreReadByHeadsFromThere)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"later.db");
+    MakeDatabase(path, TableOf(LaterRows()));
+    const Grid expected = Expected(path);
+    ASSERT_EQ(expected.size(), 151u + 16u + 2u);
+    EXPECT_EQ(expected[101][1].substr(0, 15), L"[BLOB 20000 B] ");
+    EXPECT_EQ(expected[167][1].substr(0, 20), L"[BLOB 32000000 B] 00");
+    EXPECT_EQ(expected[167][3], std::wstring(3000, L'h'));
+
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "without the byte length" : "with the byte length");
+        const char* saved = byteLengthFunction;
+        if (older)
+            byteLengthFunction = "tessaline_no_byte_length";
+        const EnginePeak peak;
+        {
+            OwnViewer open(path);
+            ViewerInstance& viewer = open.viewer();
+            ASSERT_TRUE(viewer.hasRowIds);
+            EXPECT_EQ(viewer.lastError, L"");
+            EXPECT_TRUE(Loaded(viewer) == expected) << FirstDifference(Loaded(viewer), expected);
+            EXPECT_EQ(ItemText(viewer.grid, 168, 3), L"after the huge");
+        }
+        EXPECT_LT(peak.Rise(), HeadsOnlyRise);
+        byteLengthFunction = saved;
+    }
+}
+
+// A table its load reads in the order of an index that holds every column
+// (SQLite takes it when its statistics say it is small): the read cannot go
+// on by rowid, so its large values, first met after the first rows, are read
+// whole, and the grid shows every row once, in SQLite's order.
+TEST(LargeValues, ATableReadInAnIndexsOrderShowsEveryRowOnce)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"indexed.db");
+    std::vector<std::string> rows = LaterRows();
+    rows.resize(rows.size() - 2);  // no huge values: they would be read whole
+    MakeDatabase(path, TableOf(rows) +
+                           "CREATE INDEX every_column ON t(note, id, big, doc); ANALYZE;"
+                           "UPDATE sqlite_stat1 SET stat = stat || ' sz=1' WHERE idx = 'every_column';");
+    const Grid expected = Expected(path, "SELECT rowid, * FROM t");
+    ASSERT_EQ(expected.size(), rows.size());
+    // SQLite reads the index: the small rows, their notes first, then the
+    // large ones, which are not in rowid order.
+    ASSERT_NE(Expected(path), Expected(path, "SELECT * FROM t"));
+
+    OwnViewer open(path);
+    ViewerInstance& viewer = open.viewer();
+    ASSERT_TRUE(viewer.hasRowIds);
+    EXPECT_EQ(viewer.lastError, L"");
+    Grid seen = Loaded(viewer);
+    // The viewer's rows carry no rowid: those of SQLite's are in column 0.
+    Grid withoutRowids = expected;
+    for (size_t r = 0; r < withoutRowids.size(); ++r) {
+        withoutRowids[r].erase(withoutRowids[r].begin());
+        if (r < viewer.rowIds.size()) {
+            EXPECT_EQ(std::to_wstring(viewer.rowIds[r]), expected[r][0]) << "row " << r;
+        }
+    }
+    EXPECT_TRUE(seen == withoutRowids) << FirstDifference(seen, withoutRowids);
+}
+
+// The header of column doc, scrolled into view first as a user would: its
+// long values make the columns before it wide.
+void ClickDocHeader(HWND grid)
+{
+    RECT item{};
+    SendMessageW(GridHeader(grid), HDM_GETITEMRECT, 4, reinterpret_cast<LPARAM>(&item));
+    SendMessageW(grid, LVM_SCROLL, item.left, 0);
+    PumpMessages();
+    ClickHeader(grid, 4);
+}
+
+// A header click on the large text column of a table cut at the row limit:
+// the keys are read by heads too, and the rows shown are those the whole
+// table sorted in memory begins with.
+TEST(LargeValues, TheKeysOfACutTablesSortAreReadByHeads)
+{
+    TempDir dir;
+    const std::wstring path = dir.File(L"keys.db");
+    MakeDatabase(path, TableOf(LaterRows()));
+    constexpr int Shown = 100;
+    const auto firstRows = [&](HWND grid) {
+        Grid rows;
+        for (int i = 0; i < std::min(ItemCount(grid), Shown); ++i)
+            rows.push_back({ItemText(grid, i, 1), ItemText(grid, i, 2), ItemText(grid, i, 3), ItemText(grid, i, 4)});
+        return rows;
+    };
+    std::vector<Grid> whole, cut;
+    {
+        OwnViewer open(path);
+        HWND grid = open.viewer().grid;
+        ASSERT_EQ(ItemCount(grid), 169);
+        for (int click = 0; click < 2; ++click) {
+            ClickDocHeader(grid);
+            whole.push_back(firstRows(grid));
+        }
+    }
+    Limits limits(Shown);
+    OwnViewer open(path);
+    ViewerInstance& viewer = open.viewer();
+    ASSERT_EQ(ItemCount(viewer.grid), Shown);
+    ASSERT_EQ(viewer.loadEnd, LoadEnd::LimitHit);
+    for (int click = 0; click < 2; ++click) {
+        SCOPED_TRACE(click == 0 ? "ascending" : "descending");
+        const EnginePeak peak;
+        ClickDocHeader(viewer.grid);
+        EXPECT_LT(peak.Rise(), HeadsOnlyRise);
+        EXPECT_EQ(viewer.sortColumn, 3);
+        cut.push_back(firstRows(viewer.grid));
+        EXPECT_TRUE(cut.back() == whole[static_cast<size_t>(click)])
+            << FirstDifference(cut.back(), whole[static_cast<size_t>(click)]);
+    }
 }
 
 }  // namespace
