@@ -29,7 +29,8 @@
 // whole, and against a bare loop over the whole table in rowid order.
 // "photos" prints only the open of a table of 3000 rows of 256 KB BLOBs
 // against a bare loop of what the grid shows of it and against SELECT *,
-// once with the BLOBs last and once with them before the short columns.
+// once with the BLOBs last, once with them before the short columns, and
+// once last again but after 100 rows of 1 KB thumbnails.
 //
 // The figures are printed, never judged: speed is watched here, not in tests.
 #include <windows.h>
@@ -689,7 +690,9 @@ constexpr int PhotoBytes = 256 * 1024;
 
 // `dataLast` false puts the BLOB before the short columns, whose bytes
 // SQLite then finds only by walking the BLOB's chain of overflow pages.
-bool MakePhotoTable(const std::string& path, bool dataLast)
+// The first `smallRows` rows hold a thumbnail of 1 KB instead, so that the
+// first rows the viewer looks at tell nothing of the large values after.
+bool MakePhotoTable(const std::string& path, bool dataLast, int smallRows)
 {
     const std::string columns = dataLast ? "id INTEGER PRIMARY KEY, name TEXT, taken TEXT, data BLOB"
                                          : "id INTEGER PRIMARY KEY, data BLOB, name TEXT, taken TEXT";
@@ -698,8 +701,9 @@ bool MakePhotoTable(const std::string& path, bool dataLast)
                            "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " +
                                std::to_string(PhotoRows) +
                                ") INSERT INTO photos(name, taken, data) SELECT 'IMG_' || (1000 + i) || '.JPG',"
-                               " date('2020-01-01', '+' || i || ' days'), randomblob(" + std::to_string(PhotoBytes) +
-                               ") FROM c;");
+                               " date('2020-01-01', '+' || i || ' days'), randomblob(CASE WHEN i <= " +
+                               std::to_string(smallRows) + " THEN 1024 ELSE " + std::to_string(PhotoBytes) +
+                               " END) FROM c;");
 }
 
 // The floor: what the grid shows of each row, read as cheaply as SQLite
@@ -737,16 +741,16 @@ double BarePhotoHeads(const std::string& path)
 
 // The open of the photo table against the floor above and against the plain
 // SELECT * that reads every BLOB whole, in alternating runs.
-int BenchPhotoTable(HWND lister, const std::wstring& temp, int runs, bool dataLast)
+int BenchPhotoTable(HWND lister, const std::wstring& temp, int runs, bool dataLast, int smallRows = 0)
 {
     const std::wstring widePath = temp + L"tessaline-bench-photos.db";
     const std::string path = Utf8(widePath);
     DeleteFileW(widePath.c_str());
     auto start = Clock::now();
-    if (!MakePhotoTable(path, dataLast))
+    if (!MakePhotoTable(path, dataLast, smallRows))
         return 1;
-    std::printf("made %d rows x %d KB BLOBs (%s) in %.2f s\n", PhotoRows, PhotoBytes / 1024,
-                dataLast ? "id, name, taken, data" : "id, data, name, taken", Seconds(start));
+    std::printf("made %d rows x %d KB BLOBs (%s), the first %d of 1 KB, in %.2f s\n", PhotoRows, PhotoBytes / 1024,
+                dataLast ? "id, name, taken, data" : "id, data, name, taken", smallRows, Seconds(start));
     std::vector<double> heads, whole, open, load;
     for (int run = 0; run < runs; ++run) {
         heads.push_back(BarePhotoHeads(path));
@@ -786,8 +790,9 @@ int BenchPhotoTable(HWND lister, const std::wstring& temp, int runs, bool dataLa
     return 0;
 }
 
-// The table as photo catalogues keep it, its BLOBs last, and then with the
-// BLOBs before the short columns.
+// The table as photo catalogues keep it, its BLOBs last, then with the
+// BLOBs before the short columns, then BLOBs last again after 100 rows of
+// thumbnails.
 int BenchPhotos(const std::wstring& temp, int runs)
 {
     moduleInstance = GetModuleHandleW(nullptr);
@@ -797,7 +802,8 @@ int BenchPhotos(const std::wstring& temp, int runs)
                                   nullptr, nullptr, moduleInstance, nullptr);
     UpdateWindow(lister);
     PumpMessages();
-    const int result = BenchPhotoTable(lister, temp, runs, true) || BenchPhotoTable(lister, temp, runs, false);
+    const int result = BenchPhotoTable(lister, temp, runs, true) || BenchPhotoTable(lister, temp, runs, false) ||
+                       BenchPhotoTable(lister, temp, runs, true, 100);
     DestroyWindow(lister);
     return result;
 }
