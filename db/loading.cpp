@@ -345,21 +345,17 @@ void ReadEntry(sqlite3* db, const CatalogueEntry& entry, LoadedEntry& loaded, co
             sqlite.sqlite3_column_count(own.handle) == count)
             named = own.handle;
         // A table in its own order reads its large values only as far as
-        // they are shown; when the first rows hold some, the rowid query
+        // they are shown; when its plan holds columns back, the rowid query
         // stays for its names.
         HeadedRead headed;
-        bool byHeads = false;
-        if (loaded.hasRowIds && order.column < 0 && PlanHeadedRead(db, entry.tableName, count - 1, headed)) {
-            byHeads = true;
-            if (headed.heldBack) {
+        bool byHeads = loaded.hasRowIds && order.column < 0 &&
+                       PlanHeadedRead(db, entry.tableName, entry.rowidQuery, count - 1, headed);
+        if (byHeads && HoldsBack(headed)) {
+            std::swap(own.handle, statement.handle);
+            byHeads = Prepare(statement, db, headed.sql);
+            if (!byHeads)
                 std::swap(own.handle, statement.handle);
-                byHeads = Prepare(statement, db, headed.sql);
-                if (!byHeads)
-                    std::swap(own.handle, statement.handle);
-                named = byHeads ? own.handle : statement.handle;
-            } else {
-                headed.sql = entry.rowidQuery;
-            }
+            named = byHeads ? own.handle : statement.handle;
         }
         for (int i = first; i < count; ++i)
             loaded.columnNames.push_back(Utf8ToWide(sqlite.sqlite3_column_name(named, i), -1));

@@ -184,11 +184,9 @@ std::string Compose(const HeadedRead& plan, const std::vector<bool>& held, std::
 void Adopt(HeadedRead& plan, std::string sql, const std::vector<int>& values, const std::vector<int>& types)
 {
     plan.sql = std::move(sql);
-    plan.heldBack = false;
     for (size_t i = 0; i < plan.columns.size(); ++i) {
         plan.columns[i].value = values[i];
         plan.columns[i].type = types[i];
-        plan.heldBack = plan.heldBack || types[i] >= 0;
     }
 }
 
@@ -252,7 +250,8 @@ HeadedRead::~HeadedRead()
     }
 }
 
-bool PlanHeadedRead(sqlite3* db, const std::string& table, int dataColumns, HeadedRead& plan)
+bool PlanHeadedRead(sqlite3* db, const std::string& table, const std::string& rowidQuery, int dataColumns,
+                    HeadedRead& plan)
 {
     plan.db = db;
     plan.table = table;
@@ -264,10 +263,15 @@ bool PlanHeadedRead(sqlite3* db, const std::string& table, int dataColumns, Head
     std::vector<int> values, types;
     std::string sql = Compose(plan, large, values, types);
     Adopt(plan, std::move(sql), values, types);
-    // Without a large value in sight, the caller's own query reads the same.
-    if (!plan.heldBack)
-        plan.sql.clear();
+    // Without a large value in sight, the rowid query reads the same.
+    if (!HoldsBack(plan))
+        plan.sql = rowidQuery;
     return true;
+}
+
+bool HoldsBack(const HeadedRead& plan)
+{
+    return std::any_of(plan.columns.begin(), plan.columns.end(), [](const HeadColumn& c) { return c.type >= 0; });
 }
 
 bool PlanHeadedColumn(sqlite3* db, const std::string& table, const std::string& column, const std::string& sql,
@@ -311,6 +315,8 @@ bool ReadHeadedValue(HeadedRead& plan, sqlite3_stmt* statement, int64_t rowId, s
 
 void NoteLargeValues(HeadedRead& plan, sqlite3_stmt* statement)
 {
+    if (!plan.resumable)
+        return;
     for (HeadColumn& column : plan.columns) {
         if (column.type >= 0 || column.met)
             continue;

@@ -56,7 +56,6 @@ struct HeadedRead {
     // The statement the read runs: rowid first, as the rowid query, then
     // one column per data column, and a typeof() beside each held back.
     std::string sql;
-    bool heldBack = false;      // sql holds a column back
     bool byteLength = false;    // the engine has byteLengthFunction
     bool metLarge = false;      // a column read whole met a large value
     bool resumable = true;      // false once the read cannot go on by rowid
@@ -67,14 +66,18 @@ struct HeadedRead {
     HeadedRead& operator=(const HeadedRead&) = delete;
 };
 
-// Plans the read of `table`, whose rowid query yields `dataColumns` columns
-// after the rowid, on db. False when the table cannot be read by heads (a
-// view or virtual table, a file not in UTF-8, generated columns, an engine
-// without the incremental reader): its rowid query is then read as it is.
-// True otherwise: with heldBack and sql the statement to read when one of
-// the first rows holds a large value, else with sql empty, the caller then
-// reading the rowid query and naming it in sql.
-bool PlanHeadedRead(sqlite3* db, const std::string& table, int dataColumns, HeadedRead& plan);
+// Plans the read of `table`, whose rowid query `rowidQuery` yields
+// `dataColumns` columns after the rowid, on db. False when the table cannot
+// be read by heads (a view or virtual table, a file not in UTF-8, generated
+// columns, an engine without the incremental reader): its rowid query is
+// then read as it is. True otherwise, with sql the statement to read: one
+// that holds back the columns of which one of the first rows holds a large
+// value, or the rowid query itself when none does.
+bool PlanHeadedRead(sqlite3* db, const std::string& table, const std::string& rowidQuery, int dataColumns,
+                    HeadedRead& plan);
+
+// Whether the plan's statement holds a column back.
+bool HoldsBack(const HeadedRead& plan);
 
 // The same for a read of one column of `table`, its rowid first, by the
 // statement `sql`, which goes by rowid: the read by which a sort gathers

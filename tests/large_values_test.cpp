@@ -11,6 +11,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -272,9 +273,9 @@ TEST(LargeValues, LargeValuesMetAfterManySmallRowsAreReadByHeadsFromThere)
 
     for (const bool older : {false, true}) {
         SCOPED_TRACE(older ? "without the byte length" : "with the byte length");
-        const char* saved = byteLengthFunction;
+        std::optional<WithoutByteLength> withoutByteLength;
         if (older)
-            byteLengthFunction = "tessaline_no_byte_length";
+            withoutByteLength.emplace();
         const EnginePeak peak;
         {
             OwnViewer open(path);
@@ -285,7 +286,6 @@ TEST(LargeValues, LargeValuesMetAfterManySmallRowsAreReadByHeadsFromThere)
             EXPECT_EQ(ItemText(viewer.grid, 168, 3), L"after the huge");
         }
         EXPECT_LT(peak.Rise(), HeadsOnlyRise);
-        byteLengthFunction = saved;
     }
 }
 
